@@ -333,8 +333,17 @@ void TPaper::commitFlow(TFlowImage& flow, int32_t layer, bool commit) {
 
 // ---- composition ----
 
-void TPaper::recomposeRect(Area rect, bool overlay) {
+void TPaper::recomposeRect(Area rect, bool overlay) { composeRange(rect, 0, layers.Count(), true, overlay); }
+
+void TPaper::recomposeBelow(Area rect, int32_t endLayer) { composeRange(rect, 0, endLayer, true, false); }
+
+void TPaper::recomposeFrom(Area rect, int32_t firstLayer) {
+  composeRange(rect, std::max(firstLayer, 0), layers.Count(), false, true);
+}
+
+void TPaper::composeRange(Area rect, int32_t firstLayer, int32_t endLayer, bool paperBase, bool overlay) {
   if (compositionHeld > 0 || !compositeImage.IsAllocated() || !clipArea(rect, {width, height})) return;
+  endLayer = std::min(endLayer, layers.Count());
   const bool legacy = drawGeneration == DrawGeneration::Legacy;
   // The layers that show, each with its own copy of the dissolve state, so
   // the same rectangle always gets the same pattern and the stored state
@@ -353,7 +362,7 @@ void TPaper::recomposeRect(Area rect, bool overlay) {
     ui().Warning(text(TextId::OutOfMemory));
     return;
   }
-  for (int32_t i = 0; i < layers.Count(); ++i) {
+  for (int32_t i = firstLayer; i < endLayer; ++i) {
     const CLayerData& l = *layers.At(i);
     if (!l.visible || l.opacity == 0 || !l.pixels) continue;
     randoms.push_back(reseedDissolve ? RandomState(int32_t(appClock().Milliseconds()), 0, 255) : l.random);
@@ -411,7 +420,10 @@ void TPaper::recomposeRect(Area rect, bool overlay) {
   // keeps its order; the layers either side of it go column by column.
   constexpr int32_t kColumn = 128;
   const auto wholeBand = [&](const Visible& v) { return v.params.dissolve && !legacy; };
-  const auto paperUnder = [&](const Area& a) { compositeImage.FillMasked(a, paperColor, 0x00FFFFFFu); };
+  // Without the paper base the layers go over what the composite holds.
+  const auto paperUnder = [&](const Area& a) {
+    if (paperBase) compositeImage.FillMasked(a, paperColor, 0x00FFFFFFu);
+  };
   const auto composeBand = [&](const Area& band, auto&& paramsOf) {
     bool filled = false;
     for (size_t i = 0; i < visible.size();) {

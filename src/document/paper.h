@@ -117,6 +117,11 @@ class TPaper {
 
   // Composition and display.
   void recomposeRect(Area rect, bool overlay);
+  // The two halves of that, for a layer dragged over a fixed picture: the
+  // paper colour and the visible layers below `endLayer`; and the visible
+  // layers from `firstLayer` up over what the composite holds there.
+  void recomposeBelow(Area rect, int32_t endLayer);
+  void recomposeFrom(Area rect, int32_t firstLayer);
   void recomposeAll(bool overlay);
   // Painting runs ahead of the screen: a stroke marks what it changed and
   // the composite there is rebuilt once, when somebody looks (composite(),
@@ -273,6 +278,13 @@ class TPaper {
   // Clears the selected part of a layer so that it composed back over the
   // rest gives the old picture.
   bool cutSelection(TFlowImage& flow, int32_t layer, bool record);
+  // Area fills through the current mask (when it holds a selection) at the
+  // mask's values, with the layer's final colour combine. Filling without a
+  // selection fills the whole layer. Deleting the content paints the colour
+  // (the paper's) and then takes alpha × (255 − m) ÷ 255 off; it needs a
+  // selection. `colour` is 0x00RRGGBB.
+  bool fillSelectionArea(TFlowImage& flow, int32_t layer, uint32_t colour, bool record);
+  bool deleteSelectionContent(TFlowImage& flow, int32_t layer, uint32_t colour, bool record);
   // Painting and the cut honour the current mask while the selection is in
   // use and the mask holds a channel.
   bool selectionUsable() const;
@@ -398,6 +410,7 @@ class TPaper {
   bool replaceMask(PaperOp op, EventPacket packet, int32_t mask, std::unique_ptr<CMaskData> made, bool record,
                    bool turnOn);
   void setSelectionFlags(int32_t flags);
+  bool areaFill(PaperOp op, TFlowImage& flow, int32_t layer, uint32_t colour, bool record);
   bool applyMaskUndo(UndoEntry& entry, bool isUndo);
   void refreshWholeLayer(TFlowImage& flow, int32_t layer);
   // The buffer at the size of the largest layer image.
@@ -428,6 +441,7 @@ class TPaper {
   mutable int32_t staleAcross = 0, staleDown = 0;
   mutable Bounds stale{}, unshown{};
   void drawGrid(Area rect);
+  void composeRange(Area rect, int32_t firstLayer, int32_t endLayer, bool paperBase, bool overlay);
   void presentDirect(Area r, int num, int den);
   // The view image at the window's client size; false without a window.
   bool prepareViewImage();

@@ -67,6 +67,8 @@ constexpr PaperOpEntry kCatalogue[] = {
     // Part of opening a paper, so it leaves no undo record; the row names
     // the paste's kind for completeness.
     {PaperOp::PasteOpenedImage, "pasteOpenedImage", kEventImage, 2, 5, Rect},
+    {PaperOp::AreaFillSelection, "fillSelectionArea", kEventAreaFill, 0, 16, LayerWithData},
+    {PaperOp::DeleteSelectionContent, "deleteSelectionContent", kEventAreaFill, 5, 16, LayerWithData},
 };
 static_assert(std::size(kCatalogue) == size_t(PaperOp::Count));
 

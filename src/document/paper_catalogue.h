@@ -66,6 +66,8 @@ enum class PaperOp : uint8_t {
   MaskGrowBy,
   MaskShrinkBy,
   PasteOpenedImage,
+  AreaFillSelection,
+  DeleteSelectionContent,
   Count
 };
 
@@ -83,6 +85,7 @@ const PaperOpEntry& paperOpEntry(PaperOp op);
 // Event categories of paper operations.
 inline constexpr uint8_t kEventPaper = 2;
 inline constexpr uint8_t kEventLayer = 4;
+inline constexpr uint8_t kEventAreaFill = 6;
 inline constexpr uint8_t kEventMask = 10;
 inline constexpr uint8_t kEventImage = 12;
 inline constexpr uint8_t kEventStrokeLast = 18;

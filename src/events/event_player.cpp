@@ -286,6 +286,9 @@ bool CEventMngr::beginReplayedStroke(uint8_t category, int32_t layer) {
                  category == kCatStrokeBeginForced;
   s.compatLevel = strokeCompat;
   s.forced = forcedStroke;
+  // Tools draw their strokes (shapes, lines) through the exact points they
+  // give: smoothing would round a rectangle's corners away.
+  s.noSmoothing = forcedStroke;
   s.layerIndex = layer;
   replayStrokeOpen = true;
   lastPacketRead = false;
@@ -340,6 +343,13 @@ bool CEventMngr::dispatch(const Packet& p) {
     case kCatLayer: refresh |= 1 | 2 | 4 | 8; return playLayer(p);
     case kCatMask: refresh |= 4 | 16; return playMask(p);
     case kCatImage: refresh |= 1 | 2 | 4 | 8; return playImage(p);
+    case kCatAreaFill:
+      if (p.code == 0 || p.code == 5) {
+        refresh |= 1 | 2 | 4 | 8;
+        return playAreaFill(p);
+      }
+      ui().Warning(text(TextId::NotImplemented));
+      return false;
     default:
       // Fills, channels, filters and the oldest stroke forms belong to tools this program does not have yet.
       ui().Warning(text(TextId::NotImplemented));
@@ -686,6 +696,17 @@ bool CEventMngr::playImage(const Packet& p) {
     case 2: return paper.pasteOpenedImage(flow, image, false, layerName, attributes);
     default: return false;
   }
+}
+
+bool CEventMngr::playAreaFill(const Packet& p) {
+  Fields f(p.payload);
+  int32_t layer = -1;
+  const uint32_t layerField = f.u16();
+  const uint32_t colour = f.u32() & 0x00FFFFFFu;
+  if (!f.ok || !layerIndex(paper, layerField, layer)) return false;
+  TFlowImage& flow = *playFlow;
+  return p.code == 0 ? paper.fillSelectionArea(flow, layer, colour, false)
+                     : paper.deleteSelectionContent(flow, layer, colour, false);
 }
 
 // ---- the end of a replay ----

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -89,6 +90,7 @@ void configKeys(CAppProfile& p, const Io& io) {
   io("useFilePreview", p.useFilePreview);
   io("useZoomAntialias", p.useZoomAntialias);
   io("mouseMBtnFunc", p.mouseMBtnFunc);
+  io("reverseWheelZoom", p.reverseWheelZoom);
   io("opaquePaint", p.opaquePaint);
   io("opaqueAreaFill", p.opaqueAreaFill);
   io("opaqueSeedFill", p.opaqueSeedFill);
@@ -200,6 +202,10 @@ void fontKeys(CAppProfile& p, const Io& io) {
 
 void clampInt(int32_t& v, int32_t lo, int32_t hi) { v = std::clamp(v, lo, hi); }
 
+// A tool opacity becomes the stroke's: 0.01 … 1, and a value that is no
+// number takes the default.
+double clampOpacity(double v) { return std::isnan(v) ? 1.0 : std::clamp(v, 0.01, 1.0); }
+
 // A stored main window size is at least 200 and at most the screen; −1 means none.
 void clampWindowSize(int32_t& v, int32_t screen) {
   if (v == -1) return;
@@ -267,6 +273,8 @@ void CAppProfile::load(const SettingsStore& store, const MachineFacts& facts) {
   // The undo depth also sizes every paper's event history.
   clampInt(undoMax, 0, 999);
   clampInt(mouseMBtnFunc, 0, 10);
+  for (double* o : {&opaquePaint, &opaqueAreaFill, &opaqueSeedFill, &opaqueGradate, &opaqueDraw, &opaqueLine, &opaqueFont})
+    *o = clampOpacity(*o);
   clampWindowSize(mainWinW, machine.screenWidth);
   clampWindowSize(mainWinH, machine.screenHeight);
   if (Language l; !parseLanguage(language, l)) language.clear();
@@ -300,8 +308,10 @@ double CAppProfile::getOpacity(int mode) const {
   return field ? this->*field : 1.0;
 }
 
+bool CAppProfile::hasToolOpacity(int mode) const { return opacityField(mode) != nullptr; }
+
 void CAppProfile::setOpacity(int mode, double value) {
-  if (double CAppProfile::*field = opacityField(mode)) this->*field = value;
+  if (double CAppProfile::*field = opacityField(mode)) this->*field = clampOpacity(value);
 }
 
 int32_t localeId(std::string_view name) {

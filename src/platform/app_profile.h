@@ -51,6 +51,7 @@ class CAppProfile {
 
   // Tool opacity by tool mode; modes without one read 1 and ignore writes.
   double getOpacity(int mode) const;
+  bool hasToolOpacity(int mode) const;
   void setOpacity(int mode, double value);
 
   MachineFacts machine;
@@ -82,6 +83,8 @@ class CAppProfile {
   bool useFilePreview = true;
   bool useZoomAntialias = false;  // default: timing calibration above 1e9
   int32_t mouseMBtnFunc = 0;      // 0 … 10
+  // The wheel zooms in when turned up instead of down.
+  bool reverseWheelZoom = false;
   double opaquePaint = 1, opaqueAreaFill = 1, opaqueSeedFill = 1, opaqueGradate = 1, opaqueDraw = 1,
          opaqueLine = 1, opaqueFont = 1;
   // "ko" or "en": the language of the windowed program; empty follows the

@@ -276,6 +276,26 @@ bool CMaskData::ApplyToLayerAlpha(CBlockVMTC& layer, Point layerOffset, AlphaRul
   return ok;
 }
 
+bool CMaskData::ApplyToLayerPixels(CBlockVMTC& layer, Point layerOffset, const PixelRunFn& fn) const {
+  uint8_t same[64];
+  const bool ok = walkMaskOverLayer(*this, layer, layerOffset, [&](TileDesc& dt, const Area& dl, const TileDesc& st, Point sl) {
+    if (!st.allocated && (st.uniform & 0xFF) == 0) return true;
+    if (!layer.AllocTile(dt)) return false;
+    if (!st.allocated) std::fill(same, same + std::min<int32_t>(dl.width, 64), uint8_t(st.uniform & 0xFF));
+    for (int32_t j = 0; j < dl.height; ++j) {
+      uint32_t* d = layer.TileRow(dt, dl.y + j) + dl.x;
+      for (int32_t i = 0; i < dl.width; i += 64) {
+        const int32_t n = std::min<int32_t>(64, dl.width - i);
+        fn(d + i, st.allocated ? channel->TileRow(st, sl.y + j) + sl.x + i : same, n);
+      }
+    }
+    return true;
+  });
+  layer.RecomputeOccupied();
+  layer.Compact();
+  return ok;
+}
+
 bool CMaskData::CopyIntoLayerAlpha(CBlockVMTC& layer, Point layerOffset) const {
   if (!layer.SetAlpha(Area(layer.size()), 0)) return false;
   return ApplyToLayerAlpha(layer, layerOffset, AlphaRule::Replace);

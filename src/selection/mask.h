@@ -4,6 +4,7 @@
 // A mask is not tied to the paper: it may be larger, or lie partly outside,
 // and what lies outside stays stored until the mask is trimmed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,11 @@ class CMaskData {
   // The rule over the overlap of the mask and a layer image; pixels outside
   // the mask keep their alpha. False when memory runs out.
   bool ApplyToLayerAlpha(CBlockVMTC& layer, Point layerOffset, AlphaRule rule) const;
+  // fn(pixels, values, n) over every run of layer pixels under the channel,
+  // with the mask values of the run; runs under a part that is all 0 are
+  // left out. The layer is compacted after. False when memory runs out.
+  using PixelRunFn = std::function<void(uint32_t* pixels, const uint8_t* values, int32_t n)>;
+  bool ApplyToLayerPixels(CBlockVMTC& layer, Point layerOffset, const PixelRunFn& fn) const;
 
   // The thumbnail fits a 33 × 33 box with the paper's proportions; it is
   // cleared when its size changes, then drawn from the channel.

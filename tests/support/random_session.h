@@ -133,6 +133,32 @@ class RandomSession {
     EndStroke(p, flow, s, session, true);
   }
 
+  // A tool's stroke: through its exact points, at full size, as shapes and
+  // lines are drawn.
+  void ShapeStroke() {
+    s.ResetDefaults(Int(0, 1) ? kBrushPen : kBrushAirbrush);
+    s.SetColour(uint32_t(Int(0, 0xFFFFFF)));
+    s.SetWidth(Real(1.0f, 8.0f));
+    s.SetOpacity(Real(0.2f, 1.0f));
+    const bool size = s.sizeByPressure, opacity = s.opacityByPressure;
+    s.noSmoothing = s.forced = true;
+    s.sizeByPressure = s.opacityByPressure = false;
+    s.layerIndex = p.currentLayerIndex();
+    StrokeSession session;
+    const float x = Real(0, float(p.width)), y = Real(0, float(p.height));
+    const float w = Real(-30, 30), h = Real(-30, 30), pressure = s.opacity;
+    BeginStrokeOffset(p, flow, s, session, true, pressure, y, x);
+    AddStrokePoint(p, flow, s, session, true, pressure, y, x + w);
+    AddStrokePoint(p, flow, s, session, true, pressure, y + h, x + w);
+    AddStrokePoint(p, flow, s, session, true, pressure, y + h, x);
+    AddStrokePoint(p, flow, s, session, true, pressure, y, x);
+    AddStrokePoint(p, flow, s, session, true, 0, y, x);
+    EndStroke(p, flow, s, session, true);
+    s.noSmoothing = s.forced = false;
+    s.sizeByPressure = size;
+    s.opacityByPressure = opacity;
+  }
+
   // A small picture of random colour blocks.
   void Picture(TMTC& img) {
     img.Resize(Int(1, p.width + 20), Int(1, p.height + 20));
@@ -144,7 +170,7 @@ class RandomSession {
   // One random operation; its name, for messages.
   const char* Step() {
     const int32_t layer = AnyLayer();
-    switch (Int(0, 43)) {
+    switch (Int(0, 46)) {
       case 0: case 1: case 2: case 3: case 4: case 5: Stroke(); return "stroke";
       case 6: p.layerCommand(flow, layer, Int(7, 11), true); return "layer command";
       case 7: p.transformVisible(flow, Int(12, 15), true); return "transform visible";
@@ -230,6 +256,9 @@ class RandomSession {
           case 2: p.moveMask(Int(0, p.masks.Count() - 1), Int(0, p.masks.Count() - 1), true); return "move mask";
           default: p.maskFromLayer(Int(0, 1), true); return "mask from layer";
         }
+      case 43: p.deleteSelectionContent(flow, layer, p.paperColor, true); return "delete selection content";
+      case 44: p.fillSelectionArea(flow, layer, uint32_t(Int(0, 0xFFFFFF)), true); return "fill selection area";
+      case 45: ShapeStroke(); return "shape stroke";
       default: p.cutSelection(flow, layer, true); return "cut";
     }
   }
