@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QMouseEvent>
 
@@ -27,6 +29,7 @@
 #include "shell/cli/canvas_scroll.h"
 #include "shell/main_form.h"
 #include "shell/qt_ui.h"
+#include "shell/tool_cursors.h"
 
 namespace vl {
 
@@ -48,6 +51,48 @@ TDrawWindow::TDrawWindow(QWidget* parent)
   paperObj->setUndoHook(std::make_unique<CUndoMngrEx>(*paperObj, CUndoMngrEx::kSpare, depth, depth));
   // Rotated and smoothed views show the margin's colour around the paper.
   paperObj->viewBackgroundColor = palette().color(QPalette::Dark).rgb() & 0x00FFFFFFu;
+  // Hover texts and cursors follow the pointer without a button.
+  viewport()->setMouseTracking(true);
+  // Letters select tools: keys must arrive as keys, also with an input method on.
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  makeInput();
+}
+
+void TDrawWindow::makeInput() {
+  input = std::make_unique<CanvasInput>(*paperObj, *flowObj, *this);
+  input->setStroke(stroke);
+  input->setModes(modes);
+  input->setColours(colours);
+  input->seams = seams;
+  SetCursor(input->CursorAt(0, 0, false, false));
+}
+
+void TDrawWindow::setModes(CModeMngr* m) {
+  modes = m;
+  input->setModes(m);
+  SetCursor(input->CursorAt(0, 0, false, false));
+}
+
+void TDrawWindow::setColours(CColorMngr* c) {
+  colours = c;
+  input->setColours(c);
+}
+
+void TDrawWindow::setToolSeams(const ToolSeams& s) {
+  seams = s;
+  input->seams = s;
+}
+
+void TDrawWindow::selectTool(int tool, int subMode) {
+  input->modeMngr().selectTool(tool, subMode, [this] { input->Leave(); });
+  refreshCursor();
+  viewport()->update();
+}
+
+void TDrawWindow::refreshCursor() {
+  const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  SetCursor(input->CursorAt(at.x(), at.y(), mods & Qt::ShiftModifier, mods & Qt::ControlModifier));
 }
 
 TDrawWindow::~TDrawWindow() {
@@ -57,6 +102,7 @@ TDrawWindow::~TDrawWindow() {
 
 void TDrawWindow::setStroke(TStroke* s) {
   stroke = s;
+  input->setStroke(s);
   if (const CLayerData* l = paperObj->currentLayer()) MaskLockChanged(l->maskLock != 0);
 }
 
@@ -69,6 +115,90 @@ void TDrawWindow::strokeEnded() {
   viewport()->update();
   if (stroke) emit layerPainted(stroke->layerIndex);
 }
+
+// ---- CanvasHost ----
+
+void TDrawWindow::Beep() { QApplication::beep(); }
+
+void TDrawWindow::SetCursor(ToolCursor c) {
+  const QCursor want = toolCursor(c);
+  if (viewport()->cursor().shape() != want.shape() || want.shape() == Qt::BitmapCursor) viewport()->setCursor(want);
+}
+
+void TDrawWindow::ShowPosition(const std::string& s) { emit positionShown(toQt(s)); }
+
+void TDrawWindow::ShowExtent(const std::string& s) { emit extentShown(toQt(s)); }
+
+bool TDrawWindow::ZoomAt(int level, double x, double y) {
+  TPaper& p = *paperObj;
+  if (!p.initialised || level < kMinZoomLevel || level > kMaxZoomLevel) return false;
+  p.setZoomLevel(level);
+  centrePending = false;
+  updateScrollBars();
+  centreOn(x, y);
+  updateCaption();
+  InvalidateAll();
+  return true;
+}
+
+void TDrawWindow::PanBy(double dx, double dy) {
+  TPaper& p = *paperObj;
+  if (!p.initialised) return;
+  centrePending = false;
+  if (p.rotated()) {
+    // The turned view pans its centre: the paper point that is to come to the middle.
+    double x, y;
+    p.screenToPaper(ClientWidth() / 2.0 - dx, ClientHeight() / 2.0 - dy, x, y);
+    centreOn(x, y);
+    return;
+  }
+  // Whole pixels on the bars; what is left over waits for the next move.
+  panRestX += dx;
+  panRestY += dy;
+  const int ix = int(std::trunc(panRestX)), iy = int(std::trunc(panRestY));
+  panRestX -= ix;
+  panRestY -= iy;
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - ix);
+  verticalScrollBar()->setValue(verticalScrollBar()->value() - iy);
+}
+
+void TDrawWindow::AutoScroll(double dx, double dy) {
+  PanBy(-dx, -dy);
+  // The pointer goes back by as much; a platform that refuses leaves it.
+  QCursor::setPos(QCursor::pos() - QPoint(int(dx), int(dy)));
+}
+
+void TDrawWindow::PaperChanged() {
+  updateModifiedMark();
+  LayersChanged();
+  MasksChanged();
+  viewport()->update();
+}
+
+void TDrawWindow::StrokeEnded(int32_t) { strokeEnded(); }
+
+bool TDrawWindow::TabletDrives() const { return (tablet && tablet->inProximity()) || penStroke(); }
+
+void TDrawWindow::CopyComposite() {
+  const TPaper& p = *paperObj;
+  const TTC& c = p.composite();
+  if (!c.IsAllocated()) return;
+  QImage image(c.width, c.height, QImage::Format_RGB32);
+  for (int32_t y = 0; y < c.height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int32_t x = 0; x < c.width; ++x) row[x] = 0xFF000000u | c.At(x, y);
+  }
+  // With a selection, the part of the picture it covers.
+  const CMaskData* m = p.masks.CurrentMask();
+  if (m && m->HasChannel()) {
+    const Bounds b = m->NonZeroPaperBounds();
+    const QRect r = QRect(b.left, b.top, b.right - b.left, b.bottom - b.top) & image.rect();
+    if (r.isEmpty()) return;
+    image = image.copy(r);
+  }
+  QApplication::clipboard()->setImage(image);
+}
+
 
 void TDrawWindow::LayersChanged() {
   updateCaption();
@@ -232,6 +362,25 @@ bool TDrawWindow::zoomOut() {
   return true;
 }
 
+void TDrawWindow::zoomFit() {
+  TPaper& p = *paperObj;
+  if (!p.initialised) return;
+  int level = kMinZoomLevel;
+  for (int l = kMaxZoomLevel; l >= kMinZoomLevel; --l) {
+    const double z = zoomFactorOf(l);
+    if (p.width * z <= ClientWidth() && p.height * z <= ClientHeight()) {
+      level = l;
+      break;
+    }
+  }
+  p.setZoomLevel(level);
+  centrePending = true;
+  updateScrollBars();
+  centreOn(p.width / 2.0, p.height / 2.0);
+  updateCaption();
+  InvalidateAll();
+}
+
 void TDrawWindow::zoomCancel() {
   TPaper& p = *paperObj;
   if (!p.initialised) return;
@@ -342,6 +491,7 @@ void TDrawWindow::paintEvent(QPaintEvent* event) {
     paper.drawToWindow(l, b, r, t);
     painter = nullptr;
     drawSelectionOverlay(p);
+    drawToolOverlay(p);
     return;
   }
   const double z = paper.zoomFactor();
@@ -367,6 +517,33 @@ void TDrawWindow::paintEvent(QPaintEvent* event) {
                      clampInt(std::floor(y0)));
   painter = nullptr;
   drawSelectionOverlay(p);
+  drawToolOverlay(p);
+}
+
+void TDrawWindow::drawToolOverlay(QPainter& p) {
+  struct Band : OverlayPainter {
+    QPainter& p;
+    explicit Band(QPainter& painter) : p(painter) {}
+    void Polyline(const std::vector<PointF>& points, bool closed) override {
+      if (points.size() < 2) return;
+      QPolygonF poly;
+      for (const PointF& q : points) poly << QPointF(q.x, q.y);
+      // White under black dashes: seen on dark and light pictures alike.
+      for (int pass = 0; pass < 2; ++pass) {
+        p.setPen(pass == 0 ? QPen(Qt::white, 1) : QPen(Qt::black, 1, Qt::DashLine));
+        if (closed) {
+          p.drawPolygon(poly);
+        } else {
+          p.drawPolyline(poly);
+        }
+      }
+    }
+  } band(p);
+  p.save();
+  p.setClipping(false);
+  p.setBrush(Qt::NoBrush);
+  input->PaintOverlay(band);
+  p.restore();
 }
 
 void TDrawWindow::resizeEvent(QResizeEvent* event) {
@@ -385,10 +562,51 @@ void TDrawWindow::scrollContentsBy(int, int) {
   applyScroll();
 }
 
+namespace {
+
+// The letter a key stands for on the keyboard, whatever an input method
+// made of it: the key code for Latin layouts, else the key's place (the
+// scan code of its Latin letter on a PC keyboard).
+char keyLetter(const QKeyEvent* event) {
+  const int key = event->key();
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return char('A' + (key - Qt::Key_A));
+  static constexpr struct {
+    quint32 scan;
+    char letter;
+  } kPlaces[] = {{24, 'Q'}, {25, 'W'}, {26, 'E'}, {27, 'R'}, {28, 'T'}, {29, 'Y'}, {30, 'U'}, {31, 'I'}, {32, 'O'},
+                 {33, 'P'}, {38, 'A'}, {39, 'S'}, {40, 'D'}, {41, 'F'}, {42, 'G'}, {43, 'H'}, {44, 'J'}, {45, 'K'},
+                 {46, 'L'}, {52, 'Z'}, {53, 'X'}, {54, 'C'}, {55, 'V'}, {56, 'B'}, {57, 'N'}, {58, 'M'}};
+  for (const auto& p : kPlaces)
+    if (event->nativeScanCode() == p.scan) return p.letter;
+  return 0;
+}
+
+InputKey inputKey(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape: return InputKey::Escape;
+    case Qt::Key_Space: return InputKey::Space;
+    case Qt::Key_Backspace: return InputKey::Backspace;
+    case Qt::Key_Delete: return InputKey::Delete;
+    case Qt::Key_Insert: return InputKey::Insert;
+    case Qt::Key_BracketLeft: return InputKey::BracketLeft;
+    case Qt::Key_BracketRight: return InputKey::BracketRight;
+    default: break;
+  }
+  switch (keyLetter(event)) {
+    case 'C': return InputKey::C;
+    case 'E': return InputKey::E;
+    case 'H': return InputKey::H;
+    default: return InputKey::Other;
+  }
+}
+
+}  // namespace
+
 void TDrawWindow::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   const bool ctrl = mods & Qt::ControlModifier;
   const int key = event->key();
+  if (key == Qt::Key_Space && !event->isAutoRepeat()) spaceDown = true;
   bool handled = true;
   if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
     if (!event->isAutoRepeat()) zoomIn();
@@ -409,13 +627,45 @@ void TDrawWindow::keyPressEvent(QKeyEvent* event) {
       }
     }
   } else {
-    handled = false;
+    KeyEvent k;
+    k.key = inputKey(event);
+    k.shift = mods & Qt::ShiftModifier;
+    k.ctrl = ctrl;
+    k.alt = mods & Qt::AltModifier;
+    k.autoRepeat = event->isAutoRepeat();
+    handled = input->Key(k);
+    // A letter of the tools window selects its tool.
+    if (!handled && !mods && !event->isAutoRepeat() && modes && !input->Dragging()) {
+      // The free selection shows as the selection tool; W goes on to the wand from it.
+      const bool freeSelection = modes->mode() == kModeSelection && modes->subMode() == kShapeFreeForm;
+      const int tool = toolOfLetter(keyLetter(event), freeSelection ? 17 : modes->tool());
+      if (tool >= 0) {
+        handled = true;
+        emit toolChosen(tool);
+      }
+    }
+    // Space is held for the temporary modes, not typed.
+    if (key == Qt::Key_Space) handled = true;
   }
   if (handled) {
     event->accept();
   } else {
     QAbstractScrollArea::keyPressEvent(event);
   }
+}
+
+void TDrawWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) spaceDown = false;
+  const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  SetCursor(input->CursorAt(at.x(), at.y(), mods & Qt::ShiftModifier, mods & Qt::ControlModifier));
+  QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void TDrawWindow::focusOutEvent(QFocusEvent* event) {
+  // A Space released elsewhere is never seen here.
+  spaceDown = false;
+  QAbstractScrollArea::focusOutEvent(event);
 }
 
 // ---- painting with the pointer ----
@@ -436,45 +686,58 @@ bool modifiersHeld(Qt::KeyboardModifiers m) {
 
 }  // namespace
 
+InputEvent TDrawWindow::inputEvent(const QPointF& at, Qt::MouseButton button, Qt::KeyboardModifiers mods) const {
+  InputEvent e;
+  e.x = at.x();
+  e.y = at.y();
+  e.button = button == Qt::RightButton ? MouseButton::Right : button == Qt::MiddleButton ? MouseButton::Middle
+                                                                                         : MouseButton::Left;
+  e.shift = mods & Qt::ShiftModifier;
+  e.ctrl = mods & Qt::ControlModifier;
+  e.alt = mods & Qt::AltModifier;
+  e.space = spaceDown;
+  return e;
+}
+
 void TDrawWindow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !stroke || !paperObj->initialised) {
+  const Qt::MouseButton b = event->button();
+  if ((b != Qt::LeftButton && b != Qt::RightButton && b != Qt::MiddleButton) || !paperObj->initialised) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }
   event->accept();
-  // While the pen is over the tablet, strokes come from the pen alone.
-  if ((tablet && tablet->inProximity()) || penStroke()) return;
-  float x, y;
-  paperPoint(event->position(), x, y);
-  // A press begins the stroke; moves add its points.
-  if (!strokeInProgress()) tabletStroke = false;
-  strokeInput.Move(*paperObj, *flowObj, *stroke, x, y, 1.0f, modifiersHeld(event->modifiers()), replaying());
+  // A mouse stroke is the mouse's until the pen begins one.
+  if (!strokeInProgress() && !TabletDrives()) tabletStroke = false;
+  input->Press(inputEvent(event->position(), b, event->modifiers()));
 }
 
-void TDrawWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (!stroke || !strokeInput.session.inProgress || !(event->buttons() & Qt::LeftButton)) {
-    QAbstractScrollArea::mouseMoveEvent(event);
+void TDrawWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  const Qt::MouseButton b = event->button();
+  if ((b != Qt::LeftButton && b != Qt::RightButton) || !paperObj->initialised) {
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
     return;
   }
   event->accept();
-  if (penStroke() || (tablet && tablet->inProximity())) return;
-  float x, y;
-  paperPoint(event->position(), x, y);
-  strokeInput.Move(*paperObj, *flowObj, *stroke, x, y, 1.0f, modifiersHeld(event->modifiers()), replaying());
+  InputEvent e = inputEvent(event->position(), b, event->modifiers());
+  e.doubleClick = true;
+  input->Press(e);
+}
+
+void TDrawWindow::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  const Qt::MouseButtons held = event->buttons();
+  input->Move(inputEvent(event->position(), Qt::NoButton, event->modifiers()), held & Qt::LeftButton,
+              held & Qt::RightButton, held & Qt::MiddleButton);
 }
 
 void TDrawWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !stroke || !strokeInput.session.inProgress) {
+  const Qt::MouseButton b = event->button();
+  if (b != Qt::LeftButton && b != Qt::RightButton && b != Qt::MiddleButton) {
     QAbstractScrollArea::mouseReleaseEvent(event);
     return;
   }
   event->accept();
-  // The pen's stroke ends when the pen lifts.
-  if (penStroke()) return;
-  float x, y;
-  paperPoint(event->position(), x, y);
-  strokeInput.Release(*paperObj, *flowObj, *stroke, x, y, replaying());
-  strokeEnded();
+  input->Release(inputEvent(event->position(), b, event->modifiers()));
 }
 
 // ---- painting with the pen ----
@@ -503,6 +766,11 @@ bool TDrawWindow::viewportEvent(QEvent* event) {
 
 bool TDrawWindow::tabletInput(QTabletEvent* event) {
   if (!tablet || !tablet->enabled() || !stroke || !paperObj->initialised) return false;
+  // The pen paints with the brush alone; for the other tools, and with the
+  // keys of a temporary mode held, it acts as the mouse.
+  if (!strokeInProgress() &&
+      (input->EffectiveMode() != kModeBrush || spaceDown || modifiersHeld(event->modifiers()) || input->Dragging()))
+    return false;
   event->accept();
   // The kind changes only between strokes.
   if (!strokeInProgress())
@@ -521,11 +789,11 @@ bool TDrawWindow::tabletInput(QTabletEvent* event) {
     // A stroke begins only over the client area; a running one follows the pen anywhere.
     const bool begins = !strokeInProgress();
     if (begins && !viewport()->rect().contains(event->position().toPoint())) return true;
-    strokeInput.Move(*paperObj, *flowObj, *stroke, x, y, pressure, modifiersHeld(event->modifiers()), replaying());
+    input->strokes.Move(*paperObj, *flowObj, *stroke, x, y, pressure, modifiersHeld(event->modifiers()), replaying());
     if (begins) tabletStroke = strokeInProgress();
   } else if (strokeInProgress()) {
     // Pressure 0 ends the stroke where the pen lifted.
-    strokeInput.Release(*paperObj, *flowObj, *stroke, x, y, replaying());
+    input->strokes.Release(*paperObj, *flowObj, *stroke, x, y, replaying());
     strokeEnded();
   }
   return true;
@@ -534,7 +802,7 @@ bool TDrawWindow::tabletInput(QTabletEvent* event) {
 void TDrawWindow::tabletLeft() {
   if (!penStroke() || !stroke) return;
   const StrokePoint last = stroke->history[0];
-  strokeInput.Release(*paperObj, *flowObj, *stroke, last.x, last.y, replaying());
+  input->strokes.Release(*paperObj, *flowObj, *stroke, last.x, last.y, replaying());
   strokeEnded();
 }
 
@@ -543,15 +811,17 @@ void TDrawWindow::wheelEvent(QWheelEvent* event) {
     QAbstractScrollArea::wheelEvent(event);
     return;
   }
-  // Wheel down zooms in, wheel up zooms out, one level per notch.
+  // Wheel down zooms in, wheel up zooms out (or the other way round, as
+  // set), one level per 120 units however finely the wheel reports them.
+  const int sign = appProfile().reverseWheelZoom ? -1 : 1;
   wheelRest += event->angleDelta().y();
   while (wheelRest >= 120) {
     wheelRest -= 120;
-    zoomOut();
+    input->WheelZoom(-sign);
   }
   while (wheelRest <= -120) {
     wheelRest += 120;
-    zoomIn();
+    input->WheelZoom(sign);
   }
   event->accept();
 }

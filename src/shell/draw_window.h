@@ -12,6 +12,7 @@
 #include "events/event_files.h"
 #include "events/oldest_stream.h"
 #include "events/replay_control.h"
+#include "drawing/canvas_input.h"
 #include "drawing/stroke_protocol.h"
 #include "platform/view.h"
 #include "shell/tablet_input.h"
@@ -25,7 +26,7 @@ namespace vl {
 class CEventMngr;
 class OldestPlayer;
 
-class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperObserver {
+class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperObserver, public CanvasHost {
   Q_OBJECT
 
  public:
@@ -40,7 +41,20 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   TFlowImage& flow() { return *flowObj; }
   // The main window's pen, shared by every canvas; strokes paint with it.
   void setStroke(TStroke* s);
-  bool strokeInProgress() const { return strokeInput.session.inProgress; }
+  bool strokeInProgress() const { return input->strokes.session.inProgress; }
+  // The application's tool modes and colours; without them the canvas paints
+  // with the brush and picked colours go to the pen.
+  void setModes(CModeMngr* m);
+  void setColours(CColorMngr* c);
+  // The input core of the current paper (renewed with it).
+  CanvasInput& canvasInput() { return *input; }
+  // Operations of tools built elsewhere; they survive a renewed paper.
+  void setToolSeams(const ToolSeams& s);
+  // Selects a tool, ending what the old mode had in progress here.
+  void selectTool(int tool, int subMode);
+  bool spaceHeld() const { return spaceDown; }
+  // The cursor of the mode in effect at the pointer.
+  void refreshCursor();
   // The application's tablet; without one every tablet event is left to Qt,
   // which makes mouse input of it.
   void setTablet(TTabletInput* t);
@@ -50,6 +64,8 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   bool zoomOut();
   // Level 0 with the paper's centre in the middle of the window.
   void zoomCancel();
+  // The largest zoom level at which the whole paper fits the client area, centred.
+  void zoomFit();
   // Puts paper point (x, y) in the middle of the client area.
   void centreOn(double x, double y);
   // Takes the scroll bars' positions into the paper's view state and repaints.
@@ -119,6 +135,25 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   void LayersChanged() override;
   void MasksChanged() override;
 
+  // CanvasHost.
+  void Beep() override;
+  void SetCursor(ToolCursor c) override;
+  void ShowPosition(const std::string& s) override;
+  void ShowExtent(const std::string& s) override;
+  bool ZoomAt(int level, double x, double y) override;
+  void PanBy(double dx, double dy) override;
+  float ViewRotation() const override { return paperObj->rotationDegrees; }
+  void SetViewRotation(float degrees) override { setViewRotation(degrees); }
+  bool Antialias() const override { return antialias(); }
+  void SetAntialias(bool on) override { setAntialias(on); }
+  void UpdateOverlay() override { viewport()->update(); }
+  void PaperChanged() override;
+  void StrokeEnded(int32_t layer) override;
+  void PenChanged() override { emit penChanged(); }
+  bool TabletDrives() const override;
+  void AutoScroll(double dx, double dy) override;
+  void CopyComposite() override;
+
  signals:
   // The paper's layers or their attributes changed.
   void layersChanged();
@@ -128,6 +163,14 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   void masksChanged();
   // A replay moved on, paused or ended.
   void replayChanged();
+  // The status line: the pointer's position (or the colour under the
+  // eyedropper) and the drag's extent.
+  void positionShown(const QString& text);
+  void extentShown(const QString& text);
+  // The pen's size changed here.
+  void penChanged();
+  // A letter key asked for a tool.
+  void toolChosen(int tool);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -138,6 +181,9 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   // A paper with unsaved changes asks first (the main window's question).
   void closeEvent(QCloseEvent* event) override;
@@ -155,6 +201,8 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   // Shades what the current selection keeps paint away from, while the
   // selection is shown and in use.
   void drawSelectionOverlay(QPainter& p);
+  // The rubber band of the shape or drag in progress.
+  void drawToolOverlay(QPainter& p);
   bool replaying() const { return paperObj->playingBack; }
   // A pen event on the client area; false leaves it to Qt.
   bool tabletInput(QTabletEvent* event);
@@ -165,9 +213,19 @@ class TDrawWindow : public QAbstractScrollArea, public CanvasView, public PaperO
   // The running stroke is the pen's.
   bool penStroke() const { return tabletStroke && strokeInProgress(); }
 
+  // An input event of the pointer with the keys held now.
+  InputEvent inputEvent(const QPointF& at, Qt::MouseButton button, Qt::KeyboardModifiers mods) const;
+  // A fresh input core for the paper.
+  void makeInput();
+
   std::unique_ptr<TPaper> paperObj;
   TStroke* stroke = nullptr;
-  StrokeInput strokeInput;
+  std::unique_ptr<CanvasInput> input;
+  CModeMngr* modes = nullptr;
+  CColorMngr* colours = nullptr;
+  ToolSeams seams;
+  bool spaceDown = false;  // Space is no modifier: followed from its key events
+  double panRestX = 0, panRestY = 0;
   QPointer<TTabletInput> tablet;
   bool tabletStroke = false;  // the last stroke begun was the pen's
   std::unique_ptr<TFlowImage> flowObj;

@@ -38,6 +38,8 @@ void TDrawWindow::renewPaper() {
   // The player goes before the paper it plays into.
   replay.control.reset();
   replay.oldest = nullptr;
+  // The input core knows the old paper: it goes with it.
+  input.reset();
   flowObj.reset();
   paperObj = std::make_unique<TPaper>(this);
   flowObj = std::make_unique<TFlowImage>(*paperObj);
@@ -47,6 +49,7 @@ void TDrawWindow::renewPaper() {
   paperObj->viewBackgroundColor = palette().color(QPalette::Dark).rgb() & 0x00FFFFFFu;
   paperObj->zoomAntialias = false;
   shadeStale = true;
+  makeInput();
 }
 
 int TDrawWindow::startReplay(const EventStreamFile& file, bool refuseProtected) {

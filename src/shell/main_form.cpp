@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include "shell/selection_list.h"
 #include "shell/qt_ui.h"
 #include "shell/tablet_input.h"
+#include "shell/tool_window.h"
 
 namespace vl {
 namespace {
@@ -63,10 +65,16 @@ TMainForm::TMainForm(const StartupOptions& options, QWidget* parent)
   createCommands();
   // A pen that draws a visible line until the pen slots bring the stored ones.
   stroke.SetWidth(5.0f);
+  colours.Load(appProfile());
+  if (appProfile().hasToolOpacity(modes.tool())) stroke.SetOpacity(float(appProfile().getOpacity(modes.tool())));
+  toolWindow = new TToolWindow(modes, colours, [this](int tool) { selectTool(tool); }, this);
+  addDockWidget(Qt::LeftDockWidgetArea, toolWindow);
   brushPicker = new TBrushPicker(stroke, this);
   addDockWidget(Qt::RightDockWidgetArea, brushPicker);
   tabletInput = new TTabletInput(stroke, !appProfile().ignoreTablet, this);
   connect(tabletInput, &TTabletInput::penChanged, brushPicker, &TBrushPicker::refresh);
+  colours.AddListener([this](bool, bool, ColourSource) { brushPicker->refresh(); });
+  createToolCommands();
   layerList = new TLayerList(this);
   addDockWidget(Qt::RightDockWidgetArea, layerList);
   selectionList = new TSelectionList(this);
@@ -90,8 +98,9 @@ TMainForm::~TMainForm() {
   // members are gone; their signals must find nobody here by then.
   for (QObject* sender : {static_cast<QObject*>(area), static_cast<QObject*>(brushPicker),
                           static_cast<QObject*>(layerList), static_cast<QObject*>(selectionList),
-                          static_cast<QObject*>(tabletInput)})
+                          static_cast<QObject*>(tabletInput), static_cast<QObject*>(toolWindow)})
     if (sender) sender->disconnect(this);
+  for (TDrawWindow* c : canvases()) c->disconnect(this);
 }
 
 void TMainForm::createMenus() {
@@ -204,7 +213,8 @@ void TMainForm::createPanelCommands() {
     const char* name;
     TextId caption, hint;
     QDockWidget* panel;
-  } panels[] = {{"actShowPenWindow", TextId::CmdShowPenWindow, TextId::HintShowPenWindow, brushPicker},
+  } panels[] = {{"actShowToolWindow", TextId::CmdShowToolWindow, TextId::HintShowToolWindow, toolWindow},
+                {"actShowPenWindow", TextId::CmdShowPenWindow, TextId::HintShowPenWindow, brushPicker},
                 {"actShowLayerWindow", TextId::CmdShowLayerWindow, TextId::HintShowLayerWindow, layerList},
                 {"actShowSelectWindow", TextId::CmdShowSelectWindow, TextId::HintShowSelectWindow, selectionList}};
   menus[kMenuWindow]->addSeparator();
@@ -236,6 +246,9 @@ void TMainForm::updateCommands() {
   if (QAction* a = command("actViewRotateCancel")) a->setEnabled(c && c->paper().rotated());
   // Panels count as shown unless they were closed: one tabbed behind another is still open.
   if (QAction* a = command("actShowPenWindow")) a->setChecked(brushPicker && !brushPicker->isHidden());
+  if (QAction* a = command("actShowToolWindow")) a->setChecked(toolWindow && !toolWindow->isHidden());
+  if (QAction* a = command("actViewZoomFit")) a->setEnabled(c != nullptr);
+  if (QAction* a = command("actViewWheelReverse")) a->setChecked(appProfile().reverseWheelZoom);
   if (QAction* a = command("actShowLayerWindow")) a->setChecked(layerList && !layerList->isHidden());
   const bool any = !area->subWindowList().isEmpty();
   for (const char* name : {"actWindowCascade", "actWindowTileVertical", "actWindowTileHorizontal", "actWindowMinimizeAll"})
@@ -279,6 +292,8 @@ std::vector<TDrawWindow*> TMainForm::canvases() const {
 
 void TMainForm::timerTick() {
   for (TDrawWindow* c : canvases()) c->timerTick();
+  // A colour set elsewhere (the pen window, a replay's pen) shows in the tools window.
+  colours.Sync();
   updateCommands();
   updateMemoryLine();
   emit ticked();
@@ -290,6 +305,7 @@ TDrawWindow* TMainForm::newCanvas(int32_t width, int32_t height, int32_t resolut
   auto* canvas = new TDrawWindow;
   canvas->setStroke(&stroke);
   canvas->setTablet(tabletInput);
+  attachCanvas(canvas);
   if (!canvas->newPaper(name, resolution, height, width)) {
     delete canvas;
     ui().Warning(text(TextId::OutOfMemory));
@@ -306,6 +322,55 @@ TDrawWindow* TMainForm::newCanvas(int32_t width, int32_t height, int32_t resolut
   area->setActiveSubWindow(sub);
   updateCommands();
   return canvas;
+}
+
+void TMainForm::attachCanvas(TDrawWindow* canvas) {
+  canvas->setModes(&modes);
+  canvas->setColours(&colours);
+  connect(canvas, &TDrawWindow::positionShown, positionLabel, &QLabel::setText);
+  connect(canvas, &TDrawWindow::extentShown, extentLabel, &QLabel::setText);
+  connect(canvas, &TDrawWindow::penChanged, brushPicker, &TBrushPicker::refresh);
+  connect(canvas, &TDrawWindow::toolChosen, this, &TMainForm::selectTool);
+}
+
+void TMainForm::selectTool(int tool) {
+  if (tool < 0 || tool >= kToolCount) return;
+  CAppProfile& profile = appProfile();
+  const int before = modes.tool();
+  // Each tool keeps its own strength: the pen's goes back to the tool it
+  // leaves, and comes from the one it takes.
+  if (before != tool && !(activeCanvas() && activeCanvas()->strokeInProgress())) {
+    if (before >= 0 && profile.hasToolOpacity(before)) profile.setOpacity(before, stroke.opacity);
+    if (profile.hasToolOpacity(tool)) stroke.SetOpacity(float(profile.getOpacity(tool)));
+  }
+  const int sub = preferredSubMode(tool, modes);
+  if (TDrawWindow* c = activeCanvas()) {
+    c->selectTool(tool, sub);
+  } else {
+    modes.selectTool(tool, sub);
+  }
+  for (TDrawWindow* c : canvases()) c->refreshCursor();
+  brushPicker->refresh();
+  toolWindow->refresh();
+}
+
+void TMainForm::createToolCommands() {
+  positionLabel = new QLabel(this);
+  extentLabel = new QLabel(this);
+  statusBar()->addPermanentWidget(positionLabel);
+  statusBar()->addPermanentWidget(extentLabel);
+  menus[kMenuView]->addSeparator();
+  addCommand("actViewZoomFit", text(TextId::CmdViewZoomFit), text(TextId::HintViewZoomFit),
+             QKeySequence(Qt::CTRL | Qt::Key_0), kMenuView, [this] {
+               if (TDrawWindow* c = activeCanvas()) c->zoomFit();
+               updateCommands();
+             });
+  addCommand("actViewWheelReverse", text(TextId::CmdViewWheelReverse), text(TextId::HintViewWheelReverse), {},
+             kMenuView, [this] {
+               appProfile().reverseWheelZoom = !appProfile().reverseWheelZoom;
+               updateCommands();
+             })
+      ->setCheckable(true);
 }
 
 void TMainForm::placeCanvasWindow(QMdiSubWindow* sub, TDrawWindow* canvas) {
@@ -391,6 +456,8 @@ void TMainForm::applyPlacement(const CAppProfile& profile) {
 }
 
 void TMainForm::storePlacement(CAppProfile& profile) const {
+  colours.Save(profile);
+  if (profile.hasToolOpacity(modes.tool())) profile.setOpacity(modes.tool(), stroke.opacity);
   profile.mainWinMax = isMaximized();
   if (isMaximized() || isMinimized()) return;
   profile.mainWinX = pos().x();

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/color_manager.h"
+#include "drawing/mode_manager.h"
 #include "drawing/stroke.h"
 #include "shell/cli/command_line.h"
 #include "events/event_files.h"
@@ -29,6 +31,7 @@ class TLayerList;
 class TSelectionList;
 class TBrushPicker;
 class TTabletInput;
+class TToolWindow;
 class TMainForm;
 
 // Starts replaying an event file in a canvas window for viewer mode; the
@@ -65,6 +68,13 @@ class TMainForm : public QMainWindow {
   TTabletInput* tablet() const { return tabletInput; }
   // The one pen every canvas paints with.
   TStroke& liveStroke() { return stroke; }
+  // The tool modes and the two colours, shared by every canvas.
+  CModeMngr& modeMngr() { return modes; }
+  CColorMngr& colourMngr() { return colours; }
+  TToolWindow* tools() const { return toolWindow; }
+  // Selects a tool for every canvas: the active one ends what its old mode
+  // had in progress, and the pen takes the tool's own opacity.
+  void selectTool(int tool);
   TDrawWindow* activeCanvas() const;
   std::vector<TDrawWindow*> canvases() const;
 
@@ -170,6 +180,9 @@ class TMainForm : public QMainWindow {
   // Closes a canvas that could not be filled, without asking.
   void discardCanvas(TDrawWindow* canvas);
   void placeCanvasWindow(QMdiSubWindow* sub, TDrawWindow* canvas);
+  // The shared tool state and the status line for a new canvas.
+  void attachCanvas(TDrawWindow* canvas);
+  void createToolCommands();
   void actFileNew();
   void actFileOpen();
   void startViewer();
@@ -177,6 +190,11 @@ class TMainForm : public QMainWindow {
 
   StartupOptions startup;
   TStroke stroke;
+  CModeMngr modes;
+  CColorMngr colours{stroke};
+  TToolWindow* toolWindow = nullptr;
+  QLabel* positionLabel = nullptr;
+  QLabel* extentLabel = nullptr;
   CCompletionReport report;
   QMdiArea* area = nullptr;
   TLayerList* layerList = nullptr;

@@ -52,6 +52,7 @@ int TMainForm::replayInNewCanvas(const std::function<int(TDrawWindow&)>& start) 
   auto* canvas = new TDrawWindow;
   canvas->setStroke(&stroke);
   canvas->setTablet(tabletInput);
+  attachCanvas(canvas);
   const int r = start(*canvas);
   if (r != 0) {
     delete canvas;
