@@ -333,16 +333,20 @@ void TPaper::commitFlow(TFlowImage& flow, int32_t layer, bool commit) {
 
 // ---- composition ----
 
-void TPaper::recomposeRect(Area rect, bool overlay) { composeRange(rect, 0, layers.Count(), true, overlay); }
+void TPaper::recomposeRect(Area rect, bool overlay) { composeRange(rect, 0, layers.Count(), nullptr, overlay); }
 
-void TPaper::recomposeBelow(Area rect, int32_t endLayer) { composeRange(rect, 0, endLayer, true, false); }
+void TPaper::recomposeBelow(Area rect, int32_t endLayer) { composeRange(rect, 0, endLayer, nullptr, false); }
 
-void TPaper::recomposeFrom(Area rect, int32_t firstLayer) {
-  composeRange(rect, std::max(firstLayer, 0), layers.Count(), false, true);
+void TPaper::recomposeFrom(Area rect, int32_t firstLayer, const TMTC& below) {
+  if (below.width != rect.width || below.height != rect.height) return;
+  composeRange(rect, std::max(firstLayer, 0), layers.Count(), &below, true);
 }
 
-void TPaper::composeRange(Area rect, int32_t firstLayer, int32_t endLayer, bool paperBase, bool overlay) {
+void TPaper::composeRange(Area rect, int32_t firstLayer, int32_t endLayer, const TMTC* below, bool overlay) {
+  // `below` holds the picture under the first layer for the whole of rect.
+  const Area whole = rect;
   if (compositionHeld > 0 || !compositeImage.IsAllocated() || !clipArea(rect, {width, height})) return;
+  if (below && (rect.x != whole.x || rect.y != whole.y || rect.width != whole.width || rect.height != whole.height)) return;
   endLayer = std::min(endLayer, layers.Count());
   const bool legacy = drawGeneration == DrawGeneration::Legacy;
   // The layers that show, each with its own copy of the dissolve state, so
@@ -420,9 +424,15 @@ void TPaper::composeRange(Area rect, int32_t firstLayer, int32_t endLayer, bool 
   // keeps its order; the layers either side of it go column by column.
   constexpr int32_t kColumn = 128;
   const auto wholeBand = [&](const Visible& v) { return v.params.dissolve && !legacy; };
-  // Without the paper base the layers go over what the composite holds.
+  // The picture under the first layer: the paper colour, or the one given,
+  // laid piece by piece just before the layers go over it.
   const auto paperUnder = [&](const Area& a) {
-    if (paperBase) compositeImage.FillMasked(a, paperColor, 0x00FFFFFFu);
+    if (!below) {
+      compositeImage.FillMasked(a, paperColor, 0x00FFFFFFu);
+      return;
+    }
+    for (int32_t y = a.y; y < a.bottom(); ++y)
+      std::memcpy(compositeImage.Row(y) + a.x, below->Row(y - rect.y) + (a.x - rect.x), size_t(a.width) * 4);
   };
   const auto composeBand = [&](const Area& band, auto&& paramsOf) {
     bool filled = false;

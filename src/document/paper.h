@@ -119,9 +119,10 @@ class TPaper {
   void recomposeRect(Area rect, bool overlay);
   // The two halves of that, for a layer dragged over a fixed picture: the
   // paper colour and the visible layers below `endLayer`; and the visible
-  // layers from `firstLayer` up over what the composite holds there.
+  // layers from `firstLayer` up over `below`, a picture of rect's size
+  // (rect must lie on the paper) that stands for everything under them.
   void recomposeBelow(Area rect, int32_t endLayer);
-  void recomposeFrom(Area rect, int32_t firstLayer);
+  void recomposeFrom(Area rect, int32_t firstLayer, const TMTC& below);
   void recomposeAll(bool overlay);
   // Painting runs ahead of the screen: a stroke marks what it changed and
   // the composite there is rebuilt once, when somebody looks (composite(),
@@ -441,7 +442,7 @@ class TPaper {
   mutable int32_t staleAcross = 0, staleDown = 0;
   mutable Bounds stale{}, unshown{};
   void drawGrid(Area rect);
-  void composeRange(Area rect, int32_t firstLayer, int32_t endLayer, bool paperBase, bool overlay);
+  void composeRange(Area rect, int32_t firstLayer, int32_t endLayer, const TMTC* below, bool overlay);
   void presentDirect(Area r, int num, int den);
   // The view image at the window's client size; false without a window.
   bool prepareViewImage();

@@ -41,8 +41,7 @@ void CLayerMover::MoveTo(int32_t x, int32_t y) {
   l->offsetY = int32_t(int64_t(startY) - dy);
   if (rect.empty()) return;
   if (cached) {
-    paper->compositeImage.Copy({rect.x, rect.y}, cache, Area(0, 0, rect.width, rect.height));
-    paper->recomposeFrom(rect, layer);
+    paper->recomposeFrom(rect, layer, cache);
   } else {
     paper->recomposeRect(rect, true);
   }
