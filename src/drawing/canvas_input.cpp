@@ -512,6 +512,8 @@ bool CanvasInput::pickColour(const InputEvent& e, bool background) {
 void CanvasInput::showPosition(const InputEvent& e) {
   const PointF p = paperPoint(e);
   host.ShowPosition(PositionText(p.x, p.y, paper.zoomLevel > 0));
+  // The last drag's extent (or the eyedropper's colour) is over.
+  if (!Dragging()) host.ShowExtent({});
 }
 
 void CanvasInput::autoScroll(const InputEvent& e) {

@@ -87,6 +87,18 @@ int preferredSubMode(int tool, const CModeMngr& modes) {
   return first < 0 ? kKeepSubMode : first;
 }
 
+int nextSubMode(int tool, const CModeMngr& modes) {
+  if (tool < 0 || tool >= kToolCount || kTools[tool].subMode != K) return kKeepSubMode;
+  const int mode = kTools[tool].mode, n = kSubModeCounts[mode], now = modes.subMode(mode);
+  // The free selection shows as the selection tool: both go round all four shapes.
+  const int shown = tool == 17 ? 16 : tool;
+  for (int i = 1; i <= n; ++i) {
+    const int s = (now + i) % n;
+    if (kReverse[mode][s] == shown) return s;
+  }
+  return kKeepSubMode;
+}
+
 CModeMngr::CModeMngr() { subModes[kModeClick] = 2; }
 
 int CModeMngr::subMode(int m) const { return m >= 0 && m < kModeCount ? subModes[m] : 0; }

@@ -91,6 +91,9 @@ class CModeMngr;
 // one: the mode's own when it belongs to the tool (a shape tool keeps its
 // rectangle or ellipse), else the tool's first (the line tool's line).
 int preferredSubMode(int tool, const CModeMngr& modes);
+// Choosing the tool in use again: the next of its sub-modes (the shape
+// tool's rectangle, polygon, ellipse …), kKeepSubMode for a tool with one.
+int nextSubMode(int tool, const CModeMngr& modes);
 
 class CModeMngr {
  public:

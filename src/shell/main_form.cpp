@@ -343,7 +343,9 @@ void TMainForm::selectTool(int tool) {
     if (before >= 0 && profile.hasToolOpacity(before)) profile.setOpacity(before, stroke.opacity);
     if (profile.hasToolOpacity(tool)) stroke.SetOpacity(float(profile.getOpacity(tool)));
   }
-  const int sub = preferredSubMode(tool, modes);
+  // The tool in use chosen again goes on to its next sub-mode.
+  const bool again = before == tool;
+  const int sub = again ? nextSubMode(tool, modes) : preferredSubMode(tool, modes);
   if (TDrawWindow* c = activeCanvas()) {
     c->selectTool(tool, sub);
   } else {
@@ -357,6 +359,7 @@ void TMainForm::selectTool(int tool) {
 void TMainForm::createToolCommands() {
   positionLabel = new QLabel(this);
   extentLabel = new QLabel(this);
+  for (QLabel* l : {positionLabel, extentLabel}) l->setContentsMargins(8, 0, 8, 0);
   statusBar()->addPermanentWidget(positionLabel);
   statusBar()->addPermanentWidget(extentLabel);
   menus[kMenuView]->addSeparator();

@@ -214,7 +214,6 @@ QIcon toolIcon(int tool) {
   ToolCursor c = e.cursor;
   // Tools that share a cursor get pictures of their own.
   switch (tool) {
-    case 1: c = ToolCursor::MoveBoth; break;
     case 2: c = ToolCursor::Move; break;
     case 10: c = ToolCursor::CrossPlus; break;
     case 11: c = ToolCursor::Filling; break;
@@ -250,6 +249,39 @@ QIcon toolIcon(int tool) {
     p.setPen(QPen(Qt::black, 2));
     p.drawRect(QRectF(5, 8, 16, 12));
     p.drawEllipse(QRectF(13, 14, 14, 12));
+  } else if (tool == 0) {
+    // A pen's nib over the line it draws.
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath nib;
+    nib.moveTo(26, 4);
+    nib.lineTo(30, 8);
+    nib.lineTo(12, 26);
+    nib.lineTo(6, 28);
+    nib.lineTo(8, 22);
+    nib.closeSubpath();
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(QColor(250, 220, 120));
+    p.drawPath(nib);
+  } else if (tool == 1) {
+    // Three quarters of a turn with its arrow head.
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2));
+    p.drawArc(QRectF(6, 6, 20, 20), 90 * 16, 270 * 16);
+    QPainterPath head;
+    head.moveTo(16, 2);
+    head.lineTo(22, 6);
+    head.lineTo(16, 10);
+    p.drawPath(head);
+  } else if (tool == 8) {
+    // The arrows over a layer's sheet.
+    QPainter p(&pm);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(120, 160, 220));
+    p.drawRect(QRectF(19.5, 19.5, 9, 9));
   } else if (tool == 19) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);

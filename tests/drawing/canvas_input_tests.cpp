@@ -126,6 +126,12 @@ TEST(ModeManager, ToolsModesAndTheReverseMap) {
   EXPECT_EQ(preferredSubMode(12, m), kShapeLine);
   EXPECT_EQ(preferredSubMode(10, m), kShapeEllipse);
   EXPECT_EQ(preferredSubMode(17, m), kShapeFreeForm);
+  // The tool chosen again goes round its sub-modes.
+  EXPECT_EQ(nextSubMode(10, m), kShapeRect);  // from the ellipse
+  m.setMode(kModeShapeStroke, kShapeRect);
+  EXPECT_EQ(nextSubMode(10, m), kShapePolygon);
+  EXPECT_EQ(nextSubMode(12, m), kShapeLine);
+  EXPECT_EQ(nextSubMode(0, m), kKeepSubMode);
   EXPECT_EQ(toolOfLetter('W', 0), 17);
   EXPECT_EQ(toolOfLetter('W', 17), 18);
   EXPECT_EQ(toolOfLetter('Q', 0), -1);

@@ -1,6 +1,8 @@
 #include "platform/app_profile.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +98,7 @@ std::vector<KeyDefault> firstStartKeys() {
       {"config", "useFilePreview", true},
       {"config", "useZoomAntialias", false},
       {"config", "mouseMBtnFunc", 0},
+      {"config", "reverseWheelZoom", false},
       {"config", "opaquePaint", 1.0},
       {"config", "opaqueAreaFill", 1.0},
       {"config", "opaqueSeedFill", 1.0},
@@ -202,6 +205,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ClampCase{"window", "mainWinH", 199, 200}, ClampCase{"window", "mainWinX", -50, -50},
                     ClampCase{"window", "layerWinW", 50, 50}, ClampCase{"config", "fillLimit", 9999, 9999},
                     ClampCase{"config", "undoMax", -4, 0}, ClampCase{"config", "undoMax", 5000, 999}));
+
+// Tool opacities become the pen's: 0.01 … 1 as read, and as set.
+TEST(AppProfile, ToolOpacitiesAreHeldToTheStrokesRange) {
+  MemorySettingsStore in;
+  in.setDouble("config", "opaquePaint", 7.5);
+  in.setDouble("config", "opaqueLine", -2);
+  in.setDouble("config", "opaqueDraw", 0.5);
+  in.setDouble("config", "opaqueFont", std::nan(""));
+  CAppProfile p;
+  p.load(in, testFacts());
+  EXPECT_EQ(p.getOpacity(0), 1.0);
+  EXPECT_EQ(p.getOpacity(12), 0.01);
+  EXPECT_EQ(p.getOpacity(10), 0.5);
+  EXPECT_EQ(p.getOpacity(14), 1.0);
+  p.setOpacity(13, 0);
+  EXPECT_EQ(p.opaqueAreaFill, 0.01);
+  EXPECT_FALSE(p.hasToolOpacity(5));
+  EXPECT_EQ(p.getOpacity(5), 1.0);
+}
 
 TEST(AppProfile, WindowSizeWithoutAScreenSize) {
   MachineFacts f = testFacts();
