@@ -346,6 +346,9 @@ void TMainForm::selectTool(int tool) {
   // The tool in use chosen again goes on to its next sub-mode.
   const bool again = before == tool;
   const int sub = again ? nextSubMode(tool, modes) : preferredSubMode(tool, modes);
+  // A shape left half-clicked in another canvas does not outlive its mode.
+  for (TDrawWindow* c : canvases())
+    if (c != activeCanvas() && c->canvasInput().ShapeInProgress()) c->canvasInput().Leave();
   if (TDrawWindow* c = activeCanvas()) {
     c->selectTool(tool, sub);
   } else {
