@@ -165,6 +165,7 @@ class CEventMngr : public PaperEventHook {
   bool playLayer(const Packet& p);
   bool playMask(const Packet& p);
   bool playImage(const Packet& p);
+  bool playFilter(const Packet& p);
   // Replayed strokes.
   bool beginReplayedStroke(uint8_t category, int32_t layer);
   bool loadPoints(const Packet& p);

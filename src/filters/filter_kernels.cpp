@@ -1,0 +1,267 @@
+#include "filters/filter_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "filters/scratch.h"
+#include "pixel/pixel_math.h"
+
+namespace vl {
+namespace {
+
+uint8_t maskAt(const Band& b, int32_t j, int32_t x) {
+  return b.mask ? b.mask[size_t(j) * size_t(b.area.width) + size_t(x)] : uint8_t(255);
+}
+
+// The window's pixels as alpha and alpha × channel, one array each.
+struct Weighted {
+  uint16_t *a, *b, *g, *r;
+};
+Weighted splitWeighted(Carve& c, const uint32_t* px, size_t n) {
+  Weighted w{c.take<uint16_t>(n), c.take<uint16_t>(n), c.take<uint16_t>(n), c.take<uint16_t>(n)};
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = px[i], a = p >> 24;
+    w.a[i] = uint16_t(a);
+    w.b[i] = uint16_t(a * (p & 0xFF));
+    w.g[i] = uint16_t(a * ((p >> 8) & 0xFF));
+    w.r[i] = uint16_t(a * ((p >> 16) & 0xFF));
+  }
+  return w;
+}
+size_t weightedBytes(size_t n) { return 4 * carveBytes<uint16_t>(n); }
+
+}  // namespace
+
+// ---- box blurs ----
+
+size_t boxBlurScratch(int32_t width, int32_t rows, int32_t r) {
+  const size_t ww = size_t(width) + 2 * size_t(r), n = ww * (size_t(rows) + 2 * size_t(r));
+  return carveBytes<uint32_t>(n) + weightedBytes(n) + 4 * carveBytes<int32_t>(ww);
+}
+
+void boxBlurBand(const CBlockVMTC& source, Band& b, int32_t r, bool keepAlpha) {
+  const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2 * r, wh = bh + 2 * r;
+  const size_t n = size_t(ww) * size_t(wh);
+  Carve c(*b.scratch);
+  uint32_t* win = c.take<uint32_t>(n);
+  gatherClamped(source, Area(b.area.x - r, b.area.y - r, ww, wh), win);
+  const Weighted s = splitWeighted(c, win, n);
+  int32_t* ca = c.take<int32_t>(size_t(ww));
+  int32_t* cb = c.take<int32_t>(size_t(ww));
+  int32_t* cg = c.take<int32_t>(size_t(ww));
+  int32_t* cr = c.take<int32_t>(size_t(ww));
+  const int32_t taps = 2 * r + 1, count = taps * taps;
+  for (int32_t j = 0; j < bh; ++j) {
+    // Column sums over the rows of the box, then the box across them.
+    std::fill_n(ca, ww, 0);
+    std::fill_n(cb, ww, 0);
+    std::fill_n(cg, ww, 0);
+    std::fill_n(cr, ww, 0);
+    for (int32_t i = 0; i < taps; ++i) {
+      const size_t row = size_t(j + i) * size_t(ww);
+      for (int32_t x = 0; x < ww; ++x) {
+        ca[x] += s.a[row + size_t(x)];
+        cb[x] += s.b[row + size_t(x)];
+        cg[x] += s.g[row + size_t(x)];
+        cr[x] += s.r[row + size_t(x)];
+      }
+    }
+    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    for (int32_t x = 0; x < bw; ++x) {
+      const uint32_t m = maskAt(b, j, x);
+      if (m == 0) continue;
+      int32_t A = 0, B = 0, G = 0, R = 0;
+      for (int32_t i = 0; i < taps; ++i) {
+        A += ca[x + i];
+        B += cb[x + i];
+        G += cg[x + i];
+        R += cr[x + i];
+      }
+      // Nothing opaque around: the pixel stays.
+      if (A == 0) continue;
+      const uint32_t f = divSmall(B, A) | divSmall(G, A) << 8 | divSmall(R, A) << 16 | uint32_t(A / count) << 24;
+      out[x] = writeBack(f, out[x], m, keepAlpha);
+    }
+  }
+}
+
+// ---- the same offsets for every pixel ----
+
+namespace {
+struct Reach {
+  int32_t x = 0, y = 0;
+};
+Reach reachOf(const SampleOffsets& o) {
+  Reach r;
+  for (size_t k = 0; k < o.dx.size(); ++k) {
+    r.x = std::max(r.x, std::abs(o.dx[k]));
+    r.y = std::max(r.y, std::abs(o.dy[k]));
+  }
+  return r;
+}
+}  // namespace
+
+size_t lineSamplesScratch(int32_t width, int32_t rows, const SampleOffsets& o) {
+  const Reach r = reachOf(o);
+  const size_t ww = size_t(width) + 2 * size_t(r.x), n = ww * (size_t(rows) + 2 * size_t(r.y));
+  return carveBytes<uint32_t>(n) + weightedBytes(n) + 4 * carveBytes<int32_t>(size_t(width));
+}
+
+void lineSamplesBand(const CBlockVMTC& source, Band& b, const SampleOffsets& o, bool keepAlpha) {
+  const Reach reach = reachOf(o);
+  const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2 * reach.x, wh = bh + 2 * reach.y;
+  const size_t n = size_t(ww) * size_t(wh);
+  Carve c(*b.scratch);
+  uint32_t* win = c.take<uint32_t>(n);
+  gatherClamped(source, Area(b.area.x - reach.x, b.area.y - reach.y, ww, wh), win);
+  const Weighted s = splitWeighted(c, win, n);
+  int32_t* sa = c.take<int32_t>(size_t(bw));
+  int32_t* sb = c.take<int32_t>(size_t(bw));
+  int32_t* sg = c.take<int32_t>(size_t(bw));
+  int32_t* sr = c.take<int32_t>(size_t(bw));
+  const int32_t samples = int32_t(o.dx.size());
+  for (int32_t j = 0; j < bh; ++j) {
+    std::fill_n(sa, bw, 0);
+    std::fill_n(sb, bw, 0);
+    std::fill_n(sg, bw, 0);
+    std::fill_n(sr, bw, 0);
+    for (int32_t k = 0; k < samples; ++k) {
+      const size_t at = size_t(j + reach.y + o.dy[size_t(k)]) * size_t(ww) + size_t(reach.x + o.dx[size_t(k)]);
+      const uint16_t *a = s.a + at, *bb = s.b + at, *g = s.g + at, *r = s.r + at;
+      for (int32_t x = 0; x < bw; ++x) {
+        sa[x] += a[x];
+        sb[x] += bb[x];
+        sg[x] += g[x];
+        sr[x] += r[x];
+      }
+    }
+    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    for (int32_t x = 0; x < bw; ++x) {
+      const uint32_t m = maskAt(b, j, x);
+      const int32_t A = sa[x];
+      if (m == 0 || A == 0) continue;
+      // Sums reach past single precision's integers: the quotient in double is exact.
+      const double d = double(A);
+      const uint32_t f = uint32_t(double(sb[x]) / d) | uint32_t(double(sg[x]) / d) << 8 |
+                         uint32_t(double(sr[x]) / d) << 16 | uint32_t(A / samples) << 24;
+      out[x] = writeBack(f, out[x], m, keepAlpha);
+    }
+  }
+}
+
+// ---- zoom blur ----
+
+namespace {
+// How far the samples of any pixel of the band reach beyond it, with a pixel to spare.
+Reach zoomReach(const Area& a, const ZoomParameters& z) {
+  auto farthest = [&](int32_t lo, int32_t hi, int32_t centre) {
+    const float d = std::max(std::fabs(float(lo - centre)), std::fabs(float(hi - centre)));
+    return int32_t(std::ceil(d * z.m / 2.0f)) + 2;
+  };
+  return {farthest(a.x, a.right() - 1, z.cx), farthest(a.y, a.bottom() - 1, z.cy)};
+}
+}  // namespace
+
+size_t zoomScratch(const CBlockVMTC& source, int32_t width, int32_t rows, const ZoomParameters& z) {
+  const Reach r = zoomReach(Area(0, 0, source.width, source.height), z);
+  const size_t n = (size_t(width) + 2 * size_t(r.x)) * (size_t(rows) + 2 * size_t(r.y));
+  return carveBytes<uint32_t>(n);
+}
+
+void zoomBand(const CBlockVMTC& source, Band& b, const ZoomParameters& z, bool keepAlpha) {
+  const Reach reach = zoomReach(b.area, z);
+  const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2 * reach.x, wh = bh + 2 * reach.y;
+  Carve c(*b.scratch);
+  uint32_t* win = c.take<uint32_t>(size_t(ww) * size_t(wh));
+  gatherClamped(source, Area(b.area.x - reach.x, b.area.y - reach.y, ww, wh), win);
+  // Offsets in 16.16, their whole part truncated toward zero.
+  auto whole = [](int64_t v) { return int32_t(v < 0 ? -((-v) >> 16) : v >> 16); };
+  for (int32_t j = 0; j < bh; ++j) {
+    const int32_t y = b.area.y + j;
+    const float oy = float(y - z.cy) * z.m / 2.0f;
+    const int64_t startY = truncToInt(-oy * 65536.0f), stepY = truncToInt(2.0f * oy / z.s / 2.0f * 65536.0f);
+    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    for (int32_t i = 0; i < bw; ++i) {
+      const uint32_t m = maskAt(b, j, i);
+      if (m == 0) continue;
+      const int32_t x = b.area.x + i;
+      const float ox = float(x - z.cx) * z.m / 2.0f;
+      const int64_t startX = truncToInt(-ox * 65536.0f), stepX = truncToInt(2.0f * ox / z.s / 2.0f * 65536.0f);
+      int64_t accX = startX, accY = startY;
+      uint32_t A = 0, B = 0, G = 0, R = 0;
+      for (int32_t k = 0; k < z.n; ++k, accX += stepX, accY += stepY) {
+        const int32_t wx = std::clamp(i + reach.x + whole(accX), 0, ww - 1);
+        const int32_t wy = std::clamp(j + reach.y + whole(accY), 0, wh - 1);
+        const uint32_t p = win[size_t(wy) * size_t(ww) + size_t(wx)], a = p >> 24;
+        A += a;
+        B += a * (p & 0xFF);
+        G += a * ((p >> 8) & 0xFF);
+        R += a * ((p >> 16) & 0xFF);
+      }
+      if (A == 0) continue;
+      const double d = double(A);
+      const uint32_t f = uint32_t(double(B) / d) | uint32_t(double(G) / d) << 8 | uint32_t(double(R) / d) << 16 |
+                         uint32_t(A / uint32_t(z.n)) << 24;
+      out[i] = writeBack(f, out[i], m, keepAlpha);
+    }
+  }
+}
+
+// ---- sharpens ----
+
+size_t sharpenScratch(int32_t width, int32_t rows) { return carveBytes<uint32_t>(size_t(width) * size_t(rows + 2)); }
+
+void sharpenBand(const CBlockVMTC& source, Band& b, int32_t centre) {
+  const int32_t bw = b.area.width, bh = b.area.height, divisor = centre - 2;
+  Carve c(*b.scratch);
+  uint32_t* win = c.take<uint32_t>(size_t(bw) * size_t(bh + 2));
+  gatherClamped(source, Area(b.area.x, b.area.y - 1, bw, bh + 2), win);
+  auto tap = [&](uint32_t u, uint32_t p, uint32_t d, int shift) {
+    const int32_t v = centre * int32_t((p >> shift) & 0xFF) - int32_t((u >> shift) & 0xFF) - int32_t((d >> shift) & 0xFF);
+    return uint32_t(std::clamp(v / divisor, 0, 255)) << shift;
+  };
+  for (int32_t j = 0; j < bh; ++j) {
+    const uint32_t* up = win + size_t(j) * size_t(bw);
+    const uint32_t* mid = up + bw;
+    const uint32_t* down = mid + bw;
+    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    for (int32_t x = 0; x < bw; ++x) {
+      const uint32_t m = maskAt(b, j, x);
+      if (m == 0) continue;
+      const uint32_t f = tap(up[x], mid[x], down[x], 0) | tap(up[x], mid[x], down[x], 8) | tap(up[x], mid[x], down[x], 16);
+      out[x] = blendColour(f, out[x], m);
+    }
+  }
+}
+
+size_t crossScratch(int32_t width, int32_t rows) { return carveBytes<uint32_t>(size_t(width + 2) * size_t(rows + 2)); }
+
+void crossBand(const CBlockVMTC& source, Band& b, float side, float centre) {
+  const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2;
+  Carve c(*b.scratch);
+  uint32_t* win = c.take<uint32_t>(size_t(ww) * size_t(bh + 2));
+  gatherClamped(source, Area(b.area.x - 1, b.area.y - 1, ww, bh + 2), win);
+  // The nine weights in row order; the four corners weigh nothing and add nothing.
+  auto tap = [&](const uint32_t* p, int shift) {
+    auto v = [&](ptrdiff_t at) { return float((p[at] >> shift) & 0xFF); };
+    float s = side * v(-ww);
+    s = s + side * v(-1);
+    s = s + centre * v(0);
+    s = s + side * v(1);
+    s = s + side * v(ww);
+    return uint32_t(s <= 0.0f ? 0 : s >= 255.0f ? 255 : int32_t(s)) << shift;
+  };
+  for (int32_t j = 0; j < bh; ++j) {
+    const uint32_t* row = win + size_t(j + 1) * size_t(ww) + 1;
+    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    for (int32_t x = 0; x < bw; ++x) {
+      const uint32_t m = maskAt(b, j, x);
+      if (m == 0) continue;
+      const uint32_t f = tap(row + x, 0) | tap(row + x, 8) | tap(row + x, 16);
+      out[x] = blendColour(f, out[x], m);
+    }
+  }
+}
+
+}  // namespace vl
