@@ -237,19 +237,18 @@ void sharpenBand(const CBlockVMTC& source, Band& b, int32_t centre) {
 
 size_t crossScratch(int32_t width, int32_t rows) { return carveBytes<uint32_t>(size_t(width + 2) * size_t(rows + 2)); }
 
-void crossBand(const CBlockVMTC& source, Band& b, float side, float centre) {
+void crossBand(const CBlockVMTC& source, Band& b, float k) {
   const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2;
   Carve c(*b.scratch);
   uint32_t* win = c.take<uint32_t>(size_t(ww) * size_t(bh + 2));
   gatherClamped(source, Area(b.area.x - 1, b.area.y - 1, ww, bh + 2), win);
-  // The nine weights in row order; the four corners weigh nothing and add nothing.
+  // (k·c − Σ four neighbours) / (k − 4), taken as c + (4c − Σ neighbours) / (k − 4):
+  // the same value, and a uniform area, whose difference is exactly 0, stays.
+  const float sum = k - 4.0f;
   auto tap = [&](const uint32_t* p, int shift) {
-    auto v = [&](ptrdiff_t at) { return float((p[at] >> shift) & 0xFF); };
-    float s = side * v(-ww);
-    s = s + side * v(-1);
-    s = s + centre * v(0);
-    s = s + side * v(1);
-    s = s + side * v(ww);
+    auto v = [&](ptrdiff_t at) { return int32_t((p[at] >> shift) & 0xFF); };
+    const int32_t centre = v(0), difference = 4 * centre - v(-ww) - v(-1) - v(1) - v(ww);
+    const float s = sum == 0.0f ? float(difference) : float(centre) + float(difference) / sum;
     return uint32_t(s <= 0.0f ? 0 : s >= 255.0f ? 255 : int32_t(s)) << shift;
   };
   for (int32_t j = 0; j < bh; ++j) {

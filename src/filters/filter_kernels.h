@@ -34,8 +34,8 @@ void zoomBand(const CBlockVMTC& source, Band& b, const ZoomParameters& z, bool k
 size_t sharpenScratch(int32_t width, int32_t rows);
 void sharpenBand(const CBlockVMTC& source, Band& b, int32_t centre);
 
-// Custom sharpen: the 3 × 3 cross with side weight `side` and centre weight `centre`, colour only.
+// Custom sharpen: the 3 × 3 cross (0, −1, 0 / −1, k, −1 / 0, −1, 0) over its sum, colour only.
 size_t crossScratch(int32_t width, int32_t rows);
-void crossBand(const CBlockVMTC& source, Band& b, float side, float centre);
+void crossBand(const CBlockVMTC& source, Band& b, float k);
 
 }  // namespace vl

@@ -2,6 +2,10 @@
 // row of bytes, then a horizontal pass over it, both alpha-weighted. Each
 // band makes the intermediate rows it needs itself, wide enough that the
 // horizontal pass reads real values up to its reach on both sides.
+//
+// The weights are used in 16.16 fixed point and every sum is an exact
+// integer: the result depends on no order of summing and no rounding, so a
+// flat area stays flat and vector code gives the same bits as plain code.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -37,6 +41,8 @@ bool gaussianTable(float sigma, int32_t length, GaussianTable& out) {
     if (w >= 0.01f) far = std::max(far, std::abs(k - out.centre));
   }
   out.radius = far + 1;
+  out.fixed.resize(out.weights.size());
+  for (size_t k = 0; k < out.weights.size(); ++k) out.fixed[k] = uint32_t(double(out.weights[k]) * 65536.0 + 0.5);
   return true;
 }
 
@@ -44,18 +50,19 @@ void GaussianBlurFilter::AppendParameters(EventPacket& p) const { p.f32(sigma).i
 
 namespace {
 
+// Alpha and alpha × channel of each pixel, one array each.
 struct Planes {
-  float *a, *b, *g, *r;
+  uint16_t *a, *b, *g, *r;
   void set(size_t i, uint32_t p) const {
-    const float al = float(p >> 24);
-    a[i] = al;
-    b[i] = al * float(p & 0xFF);
-    g[i] = al * float((p >> 8) & 0xFF);
-    r[i] = al * float((p >> 16) & 0xFF);
+    const uint32_t al = p >> 24;
+    a[i] = uint16_t(al);
+    b[i] = uint16_t(al * (p & 0xFF));
+    g[i] = uint16_t(al * ((p >> 8) & 0xFF));
+    r[i] = uint16_t(al * ((p >> 16) & 0xFF));
   }
 };
 Planes takePlanes(Carve& c, size_t n) {
-  return {c.take<float>(n), c.take<float>(n), c.take<float>(n), c.take<float>(n)};
+  return {c.take<uint16_t>(n), c.take<uint16_t>(n), c.take<uint16_t>(n), c.take<uint16_t>(n)};
 }
 
 struct Plan {
@@ -75,14 +82,16 @@ int32_t wrapped(int64_t v, int32_t n) {
 size_t scratchFor(const Plan& p, int32_t bandWidth) {
   const size_t iw = size_t(p.ix1 - p.ix0), wrows = size_t(p.rows) + 2 * size_t(p.v->radius);
   const size_t pw = size_t(bandWidth) + 2 * size_t(p.h->radius);
-  return 4 * carveBytes<float>(iw * wrows) + carveBytes<uint32_t>(iw) + 5 * carveBytes<float>(iw) +
-         4 * carveBytes<float>(pw) + 5 * carveBytes<float>(size_t(bandWidth));
+  return 4 * carveBytes<uint16_t>(iw * wrows) + carveBytes<uint32_t>(iw) + 5 * carveBytes<uint32_t>(iw) +
+         4 * carveBytes<uint16_t>(pw) + 5 * carveBytes<uint32_t>(size_t(bandWidth));
 }
 
-// The result of a sum: colour over alpha weight, alpha over the count.
-uint32_t averaged(float sb, float sg, float sr, float swa, float a, int32_t n) {
-  auto q = [swa](float s) { return uint32_t(std::min(s / swa, 255.0f)); };
-  return q(sb) | q(sg) << 8 | q(sr) << 16 | uint32_t(std::min(a / float(n), 255.0f)) << 24;
+// The result of a sum: colour over alpha weight, alpha over the count. The
+// sums are below 2³², so the quotients in double precision are exact.
+uint32_t averaged(uint32_t sb, uint32_t sg, uint32_t sr, uint32_t swa, uint32_t a, int32_t n) {
+  const double d = double(swa);
+  auto q = [d](uint32_t s) { return std::min(uint32_t(double(s) / d), 255u); };
+  return q(sb) | q(sg) << 8 | q(sr) << 16 | std::min(a / uint32_t(n), 255u) << 24;
 }
 
 void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
@@ -102,19 +111,19 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
     gatherInside(source, Area(p.ix0, p.wrap ? wrapped(y, h) : int32_t(y), iw, 1), line, iw);
     for (int32_t i = 0; i < iw; ++i) win.set(size_t(j) * size_t(iw) + size_t(i), line[i]);
   }
-  float* swa = c.take<float>(size_t(iw));
-  float* sb = c.take<float>(size_t(iw));
-  float* sg = c.take<float>(size_t(iw));
-  float* sr = c.take<float>(size_t(iw));
-  float* sa = c.take<float>(size_t(iw));
+  uint32_t* swa = c.take<uint32_t>(size_t(iw));
+  uint32_t* sb = c.take<uint32_t>(size_t(iw));
+  uint32_t* sg = c.take<uint32_t>(size_t(iw));
+  uint32_t* sr = c.take<uint32_t>(size_t(iw));
+  uint32_t* sa = c.take<uint32_t>(size_t(iw));
   // The intermediate row laid out with the horizontal reach on both sides.
   const int32_t pw = bw + 2 * rh;
   const Planes pad = takePlanes(c, size_t(pw));
-  float* hwa = c.take<float>(size_t(bw));
-  float* hb = c.take<float>(size_t(bw));
-  float* hg = c.take<float>(size_t(bw));
-  float* hr = c.take<float>(size_t(bw));
-  float* ha = c.take<float>(size_t(bw));
+  uint32_t* hwa = c.take<uint32_t>(size_t(bw));
+  uint32_t* hb = c.take<uint32_t>(size_t(bw));
+  uint32_t* hg = c.take<uint32_t>(size_t(bw));
+  uint32_t* hr = c.take<uint32_t>(size_t(bw));
+  uint32_t* ha = c.take<uint32_t>(size_t(bw));
 
   // Taps of the horizontal table, and per pixel their weight sum and count.
   const int32_t dxLo = std::max(-rh, -ht.centre), dxHi = std::min(rh, w - 1 - ht.centre);
@@ -125,17 +134,17 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
     // ---- vertical ----
     const int32_t dyLo = p.wrap ? dyTableLo : std::max(dyTableLo, -y);
     const int32_t dyHi = p.wrap ? dyTableHi : std::min(dyTableHi, h - 1 - y);
-    std::fill_n(swa, iw, 0.0f);
-    std::fill_n(sb, iw, 0.0f);
-    std::fill_n(sg, iw, 0.0f);
-    std::fill_n(sr, iw, 0.0f);
-    std::fill_n(sa, iw, 0.0f);
-    float weightSum = 0.0f;
+    std::fill_n(swa, iw, 0u);
+    std::fill_n(sb, iw, 0u);
+    std::fill_n(sg, iw, 0u);
+    std::fill_n(sr, iw, 0u);
+    std::fill_n(sa, iw, 0u);
+    uint32_t weightSum = 0;
     for (int32_t dy = dyLo; dy <= dyHi; ++dy) {
-      const float wt = vt.weights[size_t(vt.centre + dy)];
+      const uint32_t wt = vt.fixed[size_t(vt.centre + dy)];
       weightSum += wt;
       const size_t row = size_t(j + rv + dy) * size_t(iw);
-      const float *a = win.a + row, *b = win.b + row, *g = win.g + row, *r = win.r + row;
+      const uint16_t *a = win.a + row, *b = win.b + row, *g = win.g + row, *r = win.r + row;
       for (int32_t i = 0; i < iw; ++i) {
         swa[i] += wt * a[i];
         sb[i] += wt * b[i];
@@ -146,10 +155,10 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
     }
     const int32_t nv = dyHi - dyLo + 1;
     // Into the padded row: pad[k] is column x0 − rh + k; unwritten pixels are transparent.
-    std::fill_n(pad.a, pw, 0.0f);
-    std::fill_n(pad.b, pw, 0.0f);
-    std::fill_n(pad.g, pw, 0.0f);
-    std::fill_n(pad.r, pw, 0.0f);
+    std::fill_n(pad.a, pw, uint16_t(0));
+    std::fill_n(pad.b, pw, uint16_t(0));
+    std::fill_n(pad.g, pw, uint16_t(0));
+    std::fill_n(pad.r, pw, uint16_t(0));
     for (int32_t k = 0; k < pw; ++k) {
       const int64_t x = int64_t(x0) - rh + k;
       int32_t col;
@@ -160,18 +169,18 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
         col = int32_t(x);
       }
       const int32_t i = col - p.ix0;
-      if (nv <= 0 || weightSum == 0.0f || sa[i] == 0.0f || !(swa[i] > 0.0f)) continue;
+      if (nv <= 0 || weightSum == 0 || sa[i] == 0 || swa[i] == 0) continue;
       pad.set(size_t(k), averaged(sb[i], sg[i], sr[i], swa[i], sa[i], nv));
     }
     // ---- horizontal ----
-    std::fill_n(hwa, bw, 0.0f);
-    std::fill_n(hb, bw, 0.0f);
-    std::fill_n(hg, bw, 0.0f);
-    std::fill_n(hr, bw, 0.0f);
-    std::fill_n(ha, bw, 0.0f);
+    std::fill_n(hwa, bw, 0u);
+    std::fill_n(hb, bw, 0u);
+    std::fill_n(hg, bw, 0u);
+    std::fill_n(hr, bw, 0u);
+    std::fill_n(ha, bw, 0u);
     for (int32_t dx = dxLo; dx <= dxHi; ++dx) {
-      const float wt = ht.weights[size_t(ht.centre + dx)];
-      const float *a = pad.a + rh + dx, *b = pad.b + rh + dx, *g = pad.g + rh + dx, *r = pad.r + rh + dx;
+      const uint32_t wt = ht.fixed[size_t(ht.centre + dx)];
+      const uint16_t *a = pad.a + rh + dx, *b = pad.b + rh + dx, *g = pad.g + rh + dx, *r = pad.r + rh + dx;
       for (int32_t i = 0; i < bw; ++i) {
         hwa[i] += wt * a[i];
         hb[i] += wt * b[i];
@@ -183,13 +192,13 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
     uint32_t* out = band.out + size_t(j) * size_t(bw);
     for (int32_t i = 0; i < bw; ++i) {
       const uint32_t m = band.mask ? band.mask[size_t(j) * size_t(bw) + size_t(i)] : 255u;
-      if (m == 0 || ha[i] == 0.0f || !(hwa[i] > 0.0f)) continue;
+      if (m == 0 || ha[i] == 0 || hwa[i] == 0) continue;
       // The taps that lie in the image (all of them when it wraps), their count and weight.
       const int32_t x = x0 + i;
       const int32_t lo = p.wrap ? dxLo : std::max(dxLo, -x), hi = p.wrap ? dxHi : std::min(dxHi, w - 1 - x);
-      float weightSumH = 0.0f;
-      for (int32_t dx = lo; dx <= hi; ++dx) weightSumH += ht.weights[size_t(ht.centre + dx)];
-      if (hi < lo || weightSumH == 0.0f) continue;
+      uint32_t weightSumH = 0;
+      for (int32_t dx = lo; dx <= hi; ++dx) weightSumH += ht.fixed[size_t(ht.centre + dx)];
+      if (hi < lo || weightSumH == 0) continue;
       out[i] = writeBack(averaged(hb[i], hg[i], hr[i], hwa[i], ha[i], hi - lo + 1), out[i], m, p.keepAlpha);
     }
   }

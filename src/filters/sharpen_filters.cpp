@@ -33,12 +33,9 @@ FilterResult CustomSharpenFilter::Run(FilterJob& job) const {
   const Area area = filterWorkArea(job);
   if (area.empty()) return FilterResult::Nothing;
   const float k = CentreWeight(strength);
-  float sum = k - 4.0f;
-  if (sum == 0.0f) sum = 1.0f;
-  const float side = -1.0f / sum, centre = k / sum;
   constexpr int32_t kRows = 32;
   const CBlockVMTC& source = *job.source;
-  return runBands(job, area, kRows, crossScratch(area.width, kRows), [&](Band& b) { crossBand(source, b, side, centre); });
+  return runBands(job, area, kRows, crossScratch(area.width, kRows), [&](Band& b) { crossBand(source, b, k); });
 }
 
 }  // namespace vl
