@@ -58,7 +58,8 @@ TEST(FilterWriteBack, SinglePrecisionQuotientsAreTheIntegerOnes) {
     for (int32_t q = 0; q <= 255; q += 51)
       for (int32_t e : {-1, 0, 1}) {
         const int32_t n = q * d + e;
-        if (n >= 0 && n <= 255 * d) ASSERT_EQ(divSmall(n, d), uint32_t(n / d)) << n << "/" << d;
+        if (n < 0 || n > 255 * d) continue;
+        ASSERT_EQ(divSmall(n, d), uint32_t(n / d)) << n << "/" << d;
       }
   }
 }
@@ -197,7 +198,9 @@ TEST(Blur, TransparentNeighboursNeverBleedIn) {
     const test::Run r = runFilter(BlurFilter(strong), *image);
     for (int32_t x = 0; x < 8; ++x) {
       const uint32_t p = r.image->Pixel(x, 1);
-      if (p >> 24) EXPECT_EQ(p & 0xFFFFFF, 0xFF0000u) << x;
+      if (p >> 24) {
+        EXPECT_EQ(p & 0xFFFFFF, 0xFF0000u) << x;
+      }
     }
     EXPECT_EQ(r.image->Pixel(4, 1) >> 24, strong ? 255u * 10 / 25 : 255u * 3 / 9);
   }

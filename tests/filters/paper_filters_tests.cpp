@@ -30,7 +30,7 @@ struct Recording {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) {
         const uint32_t a = ((x / 9 + y / 7) % 3 == 0) ? 0 : 255 - uint32_t((x * 5 + y * 3) % 90);
-        img.Row(y)[x] = a << 24 | uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF;
+        img.Row(y)[x] = a << 24 | (uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF);
       }
     EXPECT_TRUE(paper.pasteIntoLayer(flow, 0, img, true));
   }
@@ -209,6 +209,38 @@ TEST(PaperFilters, PacketsCarryTheParameters) {
   FilterPacket none;
   const uint8_t four[4] = {};
   EXPECT_FALSE(filterFromPacket(32, 20, four, 4, none)) << "greyscale is not here yet";
+}
+
+}  // namespace
+}  // namespace vl
+
+#include <fstream>
+#include <iterator>
+
+#include "events/event_render.h"
+
+namespace vl {
+namespace {
+
+// The fuzzer's corpus holds filter packets with zero, negative, huge and
+// non-finite parameters: each replays to its end, a filter with nothing to
+// do changing nothing, and a packet on a layer that is not there is an error.
+TEST(PaperFilters, PacketsFromOutsideReplayWithoutHarm) {
+  ScopedUiCapture quiet;
+  struct Case {
+    const char* file;
+    int result;
+  } cases[] = {{"filters.bin", 2}, {"filters_extreme.bin", 2}, {"filters_bad_layer.bin", 3}};
+  for (const Case& c : cases) {
+    std::ifstream in(std::string(VL_SOURCE_DIR "/fuzz/corpus/event/") + c.file, std::ios::binary);
+    ASSERT_TRUE(in) << c.file;
+    EventStreamFile file;
+    file.stream.assign(std::istreambuf_iterator<char>(in), {});
+    file.steps = 100;
+    HeadlessReplay replay;
+    ASSERT_EQ(replay.Open(file, false), 0) << c.file;
+    EXPECT_EQ(replay.PlayToEnd(), c.result) << c.file;
+  }
 }
 
 }  // namespace
