@@ -3,6 +3,7 @@
 // event recorded and the backup handed to undo, so a filter that did nothing
 // leaves the stream and undo as they were.
 #include <new>
+#include <vector>
 
 #include "document/paper.h"
 #include "platform/clock.h"
@@ -37,6 +38,27 @@ class TimedProgress : public FilterProgress {
   bool shown = false;
   int last = -1;
 };
+
+// A filter inside a small selection changes few tiles: undo keeps and
+// trades only those of the backup (flagged row by row), and the rest of it
+// is let go.
+void keepChangedTiles(CBlockVMTC& backup, Area changed, std::vector<uint8_t>& flags) {
+  flags.clear();
+  if (changed.empty() || changed == Area(backup.size())) return;
+  const int32_t c0 = changed.x >> 5, c1 = (changed.right() - 1) >> 5;
+  const int32_t r0 = changed.y >> 5, r1 = (changed.bottom() - 1) >> 5;
+  flags.assign(size_t(backup.tilesAcross) * size_t(backup.tilesDown), 0);
+  for (int32_t r = 0; r < backup.tilesDown; ++r) {
+    const bool rowIn = r >= r0 && r <= r1;
+    for (int32_t c = 0; c < backup.tilesAcross; ++c) {
+      if (rowIn && c >= c0 && c <= c1) {
+        flags[size_t(r) * size_t(backup.tilesAcross) + size_t(c)] = 1;
+      } else if (!backup.RowBlank(r)) {
+        if (TileDesc* t = backup.Tile(c, r, false)) backup.FreeTile(*t);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -109,6 +131,7 @@ bool TPaper::applyFilter(TFlowImage& flow, int32_t layer, const LayerFilter& fil
     UndoEntry e;
     e.layerIndex = layer;
     e.rect = Area(l->pixels->size());
+    keepChangedTiles(*backup, run.changed, e.tiles);
     e.image = std::move(backup);
     pushUndo(op, std::move(e), true);
   }

@@ -213,7 +213,7 @@ uint64_t goldenSessions() {
   return all.h;
 }
 
-constexpr uint64_t kGoldenSessions = 6234198758466098917ull;
+constexpr uint64_t kGoldenSessions = 13619151844875867426ull;
 
 TEST(Replay, GoldenSessionsWithAndWithoutVectorKernels) {
   ScopedUiCapture quiet;

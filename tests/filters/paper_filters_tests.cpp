@@ -106,6 +106,27 @@ TEST(PaperFilters, EachFilterIsOneStepThatUndoesAndRedoesExactly) {
   }
 }
 
+TEST(PaperFilters, UndoKeepsOnlyTheTilesASelectionLetTheFilterChange) {
+  ScopedUiCapture quiet;
+  Recording r(300, 200);
+  ASSERT_TRUE(r.paper.selectAll(true));
+  ASSERT_TRUE(r.paper.growShrinkMaskBy(32, false, true));
+  ASSERT_TRUE(r.paper.growShrinkMaskBy(32, false, true));
+  ASSERT_TRUE(r.paper.growShrinkMaskBy(32, false, true));
+  const uint64_t before = pictureOf(r.paper);
+  const int64_t undoBefore = r.paper.undoHook().MemoryUsed();
+  ASSERT_TRUE(r.Apply(GaussianBlurFilter(2.0f)));
+  const uint64_t after = pictureOf(r.paper);
+  const int64_t layerBytes = r.paper.layerAt(0)->pixels->AllocatedBytes();
+  EXPECT_LT(r.paper.undoHook().MemoryUsed() - undoBefore, layerBytes / 2);
+  int32_t layer;
+  Area rect;
+  ASSERT_TRUE(r.paper.undoStep(r.flow, layer, rect));
+  EXPECT_EQ(pictureOf(r.paper), before);
+  ASSERT_TRUE(r.paper.redoStep(r.flow, layer, rect));
+  EXPECT_EQ(pictureOf(r.paper), after);
+}
+
 TEST(PaperFilters, AReplayGivesTheRecordedPicture) {
   ScopedUiCapture quiet;
   Recording r;

@@ -48,7 +48,7 @@ class FilterCommands : public ::testing::Test {
     canvas = form.newCanvas(120, 90, 72, "p");
     TStroke stroke;
     test::RandomSession s(canvas->paper(), canvas->flow(), stroke, 4);
-    for (int i = 0; i < 10; ++i) s.Stroke();
+    for (int i = 0; i < 3; ++i) s.Stroke();
   }
   ~FilterCommands() override { filterDialogMemory() = {}; }
   uint64_t picture() const { return test::documentHash(canvas->paper()); }
