@@ -22,37 +22,37 @@ using namespace vl;
 constexpr int32_t kSide = 4000;
 
 const TMTC& picture() {
-  static TMTC img = [] {
-    TMTC t(kSide, kSide);
-    bench::paintLayer(t, 7);
+  static const std::unique_ptr<TMTC> img = [] {
+    auto t = std::make_unique<TMTC>(kSide, kSide);
+    bench::paintLayer(*t, 7);
     return t;
   }();
-  return img;
+  return *img;
 }
 
 const CBlockVMTC& layer() {
-  static CBlockVMTC img = [] {
-    CBlockVMTC b(kSide, kSide);
-    b.WriteFrom(picture(), {0, 0}, 255, Area(0, 0, kSide, kSide));
-    b.Compact();
+  static const std::unique_ptr<CBlockVMTC> img = [] {
+    auto b = std::make_unique<CBlockVMTC>(kSide, kSide);
+    b->WriteFrom(picture(), {0, 0}, 255, Area(0, 0, kSide, kSide));
+    b->Compact();
     return b;
   }();
-  return img;
+  return *img;
 }
 
 // A soft-edged disc over the middle of the layer, a third of its area.
 const CBlockVCH& selection() {
-  static CBlockVCH m = [] {
-    CBlockVCH c(kSide, kSide);
+  static const std::unique_ptr<CBlockVCH> m = [] {
+    auto c = std::make_unique<CBlockVCH>(kSide, kSide);
     const double r = kSide * 0.33, cx = kSide / 2.0;
     for (int32_t y = 0; y < kSide; ++y)
       for (int32_t x = 0; x < kSide; ++x) {
         const double d = std::sqrt((x - cx) * (x - cx) + (y - cx) * (y - cx));
-        if (d < r) c.SetPixel(x, y, uint8_t(d > r - 255 ? int(r - d) : 255));
+        if (d < r) c->SetPixel(x, y, uint8_t(d > r - 255 ? int(r - d) : 255));
       }
     return c;
   }();
-  return m;
+  return *m;
 }
 
 void BM_Memcpy(benchmark::State& state) {

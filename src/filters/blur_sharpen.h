@@ -87,8 +87,8 @@ class GaussianBlurFilter : public LayerFilter {
 // distance from the centre whose weight is at least 0.01 (0 when none is).
 struct GaussianTable {
   std::vector<float> weights;
-  // The same in 16.16 fixed point, as the blur sums them.
-  std::vector<uint32_t> fixed;
+  // The same in 1.15 fixed point, as the blur sums them.
+  std::vector<int32_t> fixed;
   int32_t centre = 0, radius = 0;
 };
 // False when sigma is not positive and finite, or memory runs out.

@@ -57,7 +57,7 @@ Area filterWorkArea(const FilterJob& job);
 // What one band of a filter works with; the runner owns it.
 struct Band {
   Area area;  // destination rows and columns of the band
-  // Mask weights of the band, `area.width` to a row; null: 255 everywhere.
+  // Mask weights of the band, `area.width` to a row (255 everywhere without a mask).
   const uint8_t* mask = nullptr;
   // The band's result, `area.width` to a row, holding the source pixels
   // when the filter starts; what it leaves is written to the destination.
@@ -134,8 +134,10 @@ FilterResult runBands(FilterJob& job, Area area, int32_t rows, size_t scratchByt
       k.s->active[size_t(i)] = 0;
       if (k.job->mask) {
         if (!gatherMask(*k.job, band.area, m)) return;
-        band.mask = m;
+      } else {
+        std::fill_n(m, size_t(band.area.width) * size_t(band.area.height), uint8_t(255));
       }
+      band.mask = m;
       band.out = k.s->out[size_t(i)].data();
       gatherInside(*k.job->source, band.area, band.out, band.area.width);
       band.scratch = &k.s->scratch[size_t(i)];

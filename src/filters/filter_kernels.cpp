@@ -4,15 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "filters/filter_simd.h"
 #include "filters/scratch.h"
 #include "pixel/pixel_math.h"
 
 namespace vl {
 namespace {
 
-uint8_t maskAt(const Band& b, int32_t j, int32_t x) {
-  return b.mask ? b.mask[size_t(j) * size_t(b.area.width) + size_t(x)] : uint8_t(255);
-}
+uint8_t maskAt(const Band& b, int32_t j, int32_t x) { return b.mask[size_t(j) * size_t(b.area.width) + size_t(x)]; }
 
 // The window's pixels as alpha and alpha × channel, one array each.
 struct Weighted {
@@ -31,13 +30,31 @@ Weighted splitWeighted(Carve& c, const uint32_t* px, size_t n) {
 }
 size_t weightedBytes(size_t n) { return 4 * carveBytes<uint16_t>(n); }
 
+// One row's sums, its averaged pixels and their write-back weights.
+struct RowSums {
+  PlainSums s;
+  uint32_t* f;
+  uint8_t* w;
+};
+RowSums takeRow(Carve& c, size_t n) {
+  return {{c.take<int32_t>(n), c.take<int32_t>(n), c.take<int32_t>(n), c.take<int32_t>(n)}, c.take<uint32_t>(n),
+          c.take<uint8_t>(n)};
+}
+size_t rowBytes(size_t n) { return 5 * carveBytes<int32_t>(n) + carveBytes<uint8_t>(n); }
+void clear(const PlainSums& s, int32_t n) {
+  std::fill_n(s.a, n, 0);
+  std::fill_n(s.b, n, 0);
+  std::fill_n(s.g, n, 0);
+  std::fill_n(s.r, n, 0);
+}
+
 }  // namespace
 
 // ---- box blurs ----
 
 size_t boxBlurScratch(int32_t width, int32_t rows, int32_t r) {
   const size_t ww = size_t(width) + 2 * size_t(r), n = ww * (size_t(rows) + 2 * size_t(r));
-  return carveBytes<uint32_t>(n) + weightedBytes(n) + 4 * carveBytes<int32_t>(ww);
+  return carveBytes<uint32_t>(n) + weightedBytes(n) + 4 * carveBytes<int32_t>(ww) + rowBytes(size_t(width));
 }
 
 void boxBlurBand(const CBlockVMTC& source, Band& b, int32_t r, bool keepAlpha) {
@@ -47,42 +64,23 @@ void boxBlurBand(const CBlockVMTC& source, Band& b, int32_t r, bool keepAlpha) {
   uint32_t* win = c.take<uint32_t>(n);
   gatherClamped(source, Area(b.area.x - r, b.area.y - r, ww, wh), win);
   const Weighted s = splitWeighted(c, win, n);
-  int32_t* ca = c.take<int32_t>(size_t(ww));
-  int32_t* cb = c.take<int32_t>(size_t(ww));
-  int32_t* cg = c.take<int32_t>(size_t(ww));
-  int32_t* cr = c.take<int32_t>(size_t(ww));
+  const PlainSums col{c.take<int32_t>(size_t(ww)), c.take<int32_t>(size_t(ww)), c.take<int32_t>(size_t(ww)),
+                      c.take<int32_t>(size_t(ww))};
+  const RowSums sums = takeRow(c, size_t(bw));
   const int32_t taps = 2 * r + 1, count = taps * taps;
   for (int32_t j = 0; j < bh; ++j) {
     // Column sums over the rows of the box, then the box across them.
-    std::fill_n(ca, ww, 0);
-    std::fill_n(cb, ww, 0);
-    std::fill_n(cg, ww, 0);
-    std::fill_n(cr, ww, 0);
+    clear(col, ww);
     for (int32_t i = 0; i < taps; ++i) {
       const size_t row = size_t(j + i) * size_t(ww);
-      for (int32_t x = 0; x < ww; ++x) {
-        ca[x] += s.a[row + size_t(x)];
-        cb[x] += s.b[row + size_t(x)];
-        cg[x] += s.g[row + size_t(x)];
-        cr[x] += s.r[row + size_t(x)];
-      }
+      addPlain(col, WeightedPlanes{s.a + row, s.b + row, s.g + row, s.r + row}, ww);
     }
-    uint32_t* out = b.out + size_t(j) * size_t(bw);
-    for (int32_t x = 0; x < bw; ++x) {
-      const uint32_t m = maskAt(b, j, x);
-      if (m == 0) continue;
-      int32_t A = 0, B = 0, G = 0, R = 0;
-      for (int32_t i = 0; i < taps; ++i) {
-        A += ca[x + i];
-        B += cb[x + i];
-        G += cg[x + i];
-        R += cr[x + i];
-      }
-      // Nothing opaque around: the pixel stays.
-      if (A == 0) continue;
-      const uint32_t f = divSmall(B, A) | divSmall(G, A) << 8 | divSmall(R, A) << 16 | uint32_t(A / count) << 24;
-      out[x] = writeBack(f, out[x], m, keepAlpha);
-    }
+    clear(sums.s, bw);
+    for (int32_t i = 0; i < taps; ++i) addPlain(sums.s, PlainSources{col.a + i, col.b + i, col.g + i, col.r + i}, bw);
+    const size_t at = size_t(j) * size_t(bw);
+    // Nothing opaque around a pixel: it stays.
+    averageSmall({sums.f, sums.w, b.mask + at, bw}, sums.s.a, sums.s.b, sums.s.g, sums.s.r, count);
+    writeBackRow(b.out + at, sums.f, sums.w, bw, keepAlpha);
   }
 }
 
@@ -105,7 +103,7 @@ Reach reachOf(const SampleOffsets& o) {
 size_t lineSamplesScratch(int32_t width, int32_t rows, const SampleOffsets& o) {
   const Reach r = reachOf(o);
   const size_t ww = size_t(width) + 2 * size_t(r.x), n = ww * (size_t(rows) + 2 * size_t(r.y));
-  return carveBytes<uint32_t>(n) + weightedBytes(n) + 4 * carveBytes<int32_t>(size_t(width));
+  return carveBytes<uint32_t>(n) + weightedBytes(n) + rowBytes(size_t(width));
 }
 
 void lineSamplesBand(const CBlockVMTC& source, Band& b, const SampleOffsets& o, bool keepAlpha) {
@@ -116,37 +114,18 @@ void lineSamplesBand(const CBlockVMTC& source, Band& b, const SampleOffsets& o, 
   uint32_t* win = c.take<uint32_t>(n);
   gatherClamped(source, Area(b.area.x - reach.x, b.area.y - reach.y, ww, wh), win);
   const Weighted s = splitWeighted(c, win, n);
-  int32_t* sa = c.take<int32_t>(size_t(bw));
-  int32_t* sb = c.take<int32_t>(size_t(bw));
-  int32_t* sg = c.take<int32_t>(size_t(bw));
-  int32_t* sr = c.take<int32_t>(size_t(bw));
+  const RowSums sums = takeRow(c, size_t(bw));
   const int32_t samples = int32_t(o.dx.size());
   for (int32_t j = 0; j < bh; ++j) {
-    std::fill_n(sa, bw, 0);
-    std::fill_n(sb, bw, 0);
-    std::fill_n(sg, bw, 0);
-    std::fill_n(sr, bw, 0);
+    clear(sums.s, bw);
     for (int32_t k = 0; k < samples; ++k) {
       const size_t at = size_t(j + reach.y + o.dy[size_t(k)]) * size_t(ww) + size_t(reach.x + o.dx[size_t(k)]);
-      const uint16_t *a = s.a + at, *bb = s.b + at, *g = s.g + at, *r = s.r + at;
-      for (int32_t x = 0; x < bw; ++x) {
-        sa[x] += a[x];
-        sb[x] += bb[x];
-        sg[x] += g[x];
-        sr[x] += r[x];
-      }
+      addPlain(sums.s, WeightedPlanes{s.a + at, s.b + at, s.g + at, s.r + at}, bw);
     }
-    uint32_t* out = b.out + size_t(j) * size_t(bw);
-    for (int32_t x = 0; x < bw; ++x) {
-      const uint32_t m = maskAt(b, j, x);
-      const int32_t A = sa[x];
-      if (m == 0 || A == 0) continue;
-      // Sums reach past single precision's integers: the quotient in double is exact.
-      const double d = double(A);
-      const uint32_t f = uint32_t(double(sb[x]) / d) | uint32_t(double(sg[x]) / d) << 8 |
-                         uint32_t(double(sr[x]) / d) << 16 | uint32_t(A / samples) << 24;
-      out[x] = writeBack(f, out[x], m, keepAlpha);
-    }
+    const size_t at = size_t(j) * size_t(bw);
+    // Sums reach past single precision's integers: the quotients are taken in double.
+    averageLarge({sums.f, sums.w, b.mask + at, bw}, sums.s.a, sums.s.b, sums.s.g, sums.s.r, samples);
+    writeBackRow(b.out + at, sums.f, sums.w, bw, keepAlpha);
   }
 }
 
@@ -210,56 +189,77 @@ void zoomBand(const CBlockVMTC& source, Band& b, const ZoomParameters& z, bool k
 
 // ---- sharpens ----
 
-size_t sharpenScratch(int32_t width, int32_t rows) { return carveBytes<uint32_t>(size_t(width) * size_t(rows + 2)); }
+size_t sharpenScratch(int32_t width, int32_t rows) {
+  return carveBytes<uint32_t>(size_t(width) * size_t(rows + 2)) + carveBytes<uint32_t>(size_t(width));
+}
+
+namespace {
+// The three taps of one row; the divisor is a constant, so the loop runs in vector lanes.
+template <int32_t centre>
+void sharpenRow(const uint32_t* __restrict up, const uint32_t* __restrict mid, const uint32_t* __restrict down,
+                uint32_t* __restrict f, int32_t n) {
+  constexpr int32_t divisor = centre - 2;
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int32_t t = centre * int32_t((mid[x] >> shift) & 0xFF) - int32_t((up[x] >> shift) & 0xFF) -
+                        int32_t((down[x] >> shift) & 0xFF);
+      const int32_t q = t / divisor;
+      v |= uint32_t(q < 0 ? 0 : q > 255 ? 255 : q) << shift;
+    }
+    f[x] = v;
+  }
+}
+}  // namespace
 
 void sharpenBand(const CBlockVMTC& source, Band& b, int32_t centre) {
-  const int32_t bw = b.area.width, bh = b.area.height, divisor = centre - 2;
+  const int32_t bw = b.area.width, bh = b.area.height;
   Carve c(*b.scratch);
   uint32_t* win = c.take<uint32_t>(size_t(bw) * size_t(bh + 2));
+  uint32_t* f = c.take<uint32_t>(size_t(bw));
   gatherClamped(source, Area(b.area.x, b.area.y - 1, bw, bh + 2), win);
-  auto tap = [&](uint32_t u, uint32_t p, uint32_t d, int shift) {
-    const int32_t v = centre * int32_t((p >> shift) & 0xFF) - int32_t((u >> shift) & 0xFF) - int32_t((d >> shift) & 0xFF);
-    return uint32_t(std::clamp(v / divisor, 0, 255)) << shift;
-  };
   for (int32_t j = 0; j < bh; ++j) {
     const uint32_t* up = win + size_t(j) * size_t(bw);
-    const uint32_t* mid = up + bw;
-    const uint32_t* down = mid + bw;
-    uint32_t* out = b.out + size_t(j) * size_t(bw);
-    for (int32_t x = 0; x < bw; ++x) {
-      const uint32_t m = maskAt(b, j, x);
-      if (m == 0) continue;
-      const uint32_t f = tap(up[x], mid[x], down[x], 0) | tap(up[x], mid[x], down[x], 8) | tap(up[x], mid[x], down[x], 16);
-      out[x] = blendColour(f, out[x], m);
+    if (centre == 3) {
+      sharpenRow<3>(up, up + bw, up + 2 * bw, f, bw);
+    } else {
+      sharpenRow<9>(up, up + bw, up + 2 * bw, f, bw);
     }
+    const size_t at = size_t(j) * size_t(bw);
+    // Colour only: the sharpens never change alpha.
+    writeBackRow(b.out + at, f, b.mask + at, bw, true);
   }
 }
 
-size_t crossScratch(int32_t width, int32_t rows) { return carveBytes<uint32_t>(size_t(width + 2) * size_t(rows + 2)); }
+size_t crossScratch(int32_t width, int32_t rows) {
+  return carveBytes<uint32_t>(size_t(width + 2) * size_t(rows + 2)) + carveBytes<uint32_t>(size_t(width));
+}
 
 void crossBand(const CBlockVMTC& source, Band& b, float k) {
   const int32_t bw = b.area.width, bh = b.area.height, ww = bw + 2;
   Carve c(*b.scratch);
   uint32_t* win = c.take<uint32_t>(size_t(ww) * size_t(bh + 2));
+  uint32_t* f = c.take<uint32_t>(size_t(bw));
   gatherClamped(source, Area(b.area.x - 1, b.area.y - 1, ww, bh + 2), win);
   // (k·c − Σ four neighbours) / (k − 4), taken as c + (4c − Σ neighbours) / (k − 4):
   // the same value, and a uniform area, whose difference is exactly 0, stays.
-  const float sum = k - 4.0f;
-  auto tap = [&](const uint32_t* p, int shift) {
-    auto v = [&](ptrdiff_t at) { return int32_t((p[at] >> shift) & 0xFF); };
-    const int32_t centre = v(0), difference = 4 * centre - v(-ww) - v(-1) - v(1) - v(ww);
-    const float s = sum == 0.0f ? float(difference) : float(centre) + float(difference) / sum;
-    return uint32_t(s <= 0.0f ? 0 : s >= 255.0f ? 255 : int32_t(s)) << shift;
-  };
+  const float sum = k - 4.0f == 0.0f ? 1.0f : k - 4.0f;
+  const float base = k - 4.0f == 0.0f ? 0.0f : 1.0f;
   for (int32_t j = 0; j < bh; ++j) {
-    const uint32_t* row = win + size_t(j + 1) * size_t(ww) + 1;
-    uint32_t* out = b.out + size_t(j) * size_t(bw);
+    const uint32_t* __restrict row = win + size_t(j + 1) * size_t(ww) + 1;
     for (int32_t x = 0; x < bw; ++x) {
-      const uint32_t m = maskAt(b, j, x);
-      if (m == 0) continue;
-      const uint32_t f = tap(row + x, 0) | tap(row + x, 8) | tap(row + x, 16);
-      out[x] = blendColour(f, out[x], m);
+      uint32_t v = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        auto at = [&](ptrdiff_t d) { return int32_t((row[x + d] >> shift) & 0xFF); };
+        const int32_t centre = at(0), difference = 4 * centre - at(-ww) - at(-1) - at(1) - at(ww);
+        const float s = base * float(centre) + float(difference) / sum;
+        const float clamped = s <= 0.0f ? 0.0f : s >= 255.0f ? 255.0f : s;
+        v |= uint32_t(int32_t(clamped)) << shift;
+      }
+      f[x] = v;
     }
+    const size_t at = size_t(j) * size_t(bw);
+    writeBackRow(b.out + at, f, b.mask + at, bw, true);
   }
 }
 

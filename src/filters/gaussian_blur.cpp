@@ -3,7 +3,7 @@
 // band makes the intermediate rows it needs itself, wide enough that the
 // horizontal pass reads real values up to its reach on both sides.
 //
-// The weights are used in 16.16 fixed point and every sum is an exact
+// The weights are used in 1.15 fixed point and every sum is an exact
 // integer: the result depends on no order of summing and no rounding, so a
 // flat area stays flat and vector code gives the same bits as plain code.
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "filters/blur_sharpen.h"
 #include "filters/filter_framework.h"
+#include "filters/filter_simd.h"
 #include "filters/scratch.h"
 #include "pixel/det_math.h"
 
@@ -42,7 +43,7 @@ bool gaussianTable(float sigma, int32_t length, GaussianTable& out) {
   }
   out.radius = far + 1;
   out.fixed.resize(out.weights.size());
-  for (size_t k = 0; k < out.weights.size(); ++k) out.fixed[k] = uint32_t(double(out.weights[k]) * 65536.0 + 0.5);
+  for (size_t k = 0; k < out.weights.size(); ++k) out.fixed[k] = int32_t(double(out.weights[k]) * 32768.0 + 0.5);
   return true;
 }
 
@@ -82,17 +83,18 @@ int32_t wrapped(int64_t v, int32_t n) {
 size_t scratchFor(const Plan& p, int32_t bandWidth) {
   const size_t iw = size_t(p.ix1 - p.ix0), wrows = size_t(p.rows) + 2 * size_t(p.v->radius);
   const size_t pw = size_t(bandWidth) + 2 * size_t(p.h->radius);
-  return 4 * carveBytes<uint16_t>(iw * wrows) + carveBytes<uint32_t>(iw) + 5 * carveBytes<uint32_t>(iw) +
-         4 * carveBytes<uint16_t>(pw) + 5 * carveBytes<uint32_t>(size_t(bandWidth));
+  const size_t row = std::max(iw, size_t(bandWidth));
+  return 4 * carveBytes<uint16_t>(iw * wrows) + carveBytes<uint32_t>(iw) + 5 * carveBytes<int32_t>(row) +
+         carveBytes<uint32_t>(row) + 2 * carveBytes<uint8_t>(row) + 4 * carveBytes<uint16_t>(pw);
 }
 
-// The result of a sum: colour over alpha weight, alpha over the count. The
-// sums are below 2³², so the quotients in double precision are exact.
-uint32_t averaged(uint32_t sb, uint32_t sg, uint32_t sr, uint32_t swa, uint32_t a, int32_t n) {
-  const double d = double(swa);
-  auto q = [d](uint32_t s) { return std::min(uint32_t(double(s) / d), 255u); };
-  return q(sb) | q(sg) << 8 | q(sr) << 16 | std::min(a / uint32_t(n), 255u) << 24;
-}
+struct Sums {
+  int32_t *wa, *b, *g, *r, *a;
+  WeightedSums all() const { return {wa, b, g, r, a}; }
+  void clear(int32_t n) const {
+    for (int32_t* s : {wa, b, g, r, a}) std::fill_n(s, n, 0);
+  }
+};
 
 void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
   const GaussianTable& ht = *p.h;
@@ -101,6 +103,7 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
   const int32_t bw = band.area.width, x0 = band.area.x;
   const int32_t iw = p.ix1 - p.ix0;
   const int32_t wy0 = band.area.y - rv, wrows = band.area.height + 2 * rv;
+  const int32_t row = std::max(iw, bw);
   Carve c(*band.scratch);
   const Planes win = takePlanes(c, size_t(iw) * size_t(wrows));
   uint32_t* line = c.take<uint32_t>(size_t(iw));
@@ -111,96 +114,77 @@ void gaussianBand(const CBlockVMTC& source, const Plan& p, Band& band) {
     gatherInside(source, Area(p.ix0, p.wrap ? wrapped(y, h) : int32_t(y), iw, 1), line, iw);
     for (int32_t i = 0; i < iw; ++i) win.set(size_t(j) * size_t(iw) + size_t(i), line[i]);
   }
-  uint32_t* swa = c.take<uint32_t>(size_t(iw));
-  uint32_t* sb = c.take<uint32_t>(size_t(iw));
-  uint32_t* sg = c.take<uint32_t>(size_t(iw));
-  uint32_t* sr = c.take<uint32_t>(size_t(iw));
-  uint32_t* sa = c.take<uint32_t>(size_t(iw));
-  // The intermediate row laid out with the horizontal reach on both sides.
+  const Sums s{c.take<int32_t>(size_t(row)), c.take<int32_t>(size_t(row)), c.take<int32_t>(size_t(row)),
+               c.take<int32_t>(size_t(row)), c.take<int32_t>(size_t(row))};
+  uint32_t* mid = c.take<uint32_t>(size_t(row));
+  uint8_t* ok = c.take<uint8_t>(size_t(row));
+  uint8_t* full = c.take<uint8_t>(size_t(row));
+  std::fill_n(full, row, uint8_t(255));
+  // The intermediate row laid out with the horizontal reach on both sides:
+  // pad[k] is column x0 − rh + k; unwritten and outside pixels are transparent.
   const int32_t pw = bw + 2 * rh;
   const Planes pad = takePlanes(c, size_t(pw));
-  uint32_t* hwa = c.take<uint32_t>(size_t(bw));
-  uint32_t* hb = c.take<uint32_t>(size_t(bw));
-  uint32_t* hg = c.take<uint32_t>(size_t(bw));
-  uint32_t* hr = c.take<uint32_t>(size_t(bw));
-  uint32_t* ha = c.take<uint32_t>(size_t(bw));
 
-  // Taps of the horizontal table, and per pixel their weight sum and count.
   const int32_t dxLo = std::max(-rh, -ht.centre), dxHi = std::min(rh, w - 1 - ht.centre);
   const int32_t dyTableLo = std::max(-rv, -vt.centre), dyTableHi = std::min(rv, h - 1 - vt.centre);
+  int32_t fullWeightH = 0;
+  for (int32_t dx = dxLo; dx <= dxHi; ++dx) fullWeightH += ht.fixed[size_t(ht.centre + dx)];
 
   for (int32_t j = 0; j < band.area.height; ++j) {
     const int32_t y = band.area.y + j;
     // ---- vertical ----
     const int32_t dyLo = p.wrap ? dyTableLo : std::max(dyTableLo, -y);
     const int32_t dyHi = p.wrap ? dyTableHi : std::min(dyTableHi, h - 1 - y);
-    std::fill_n(swa, iw, 0u);
-    std::fill_n(sb, iw, 0u);
-    std::fill_n(sg, iw, 0u);
-    std::fill_n(sr, iw, 0u);
-    std::fill_n(sa, iw, 0u);
-    uint32_t weightSum = 0;
+    s.clear(iw);
+    int32_t weightSum = 0;
     for (int32_t dy = dyLo; dy <= dyHi; ++dy) {
-      const uint32_t wt = vt.fixed[size_t(vt.centre + dy)];
+      const int32_t wt = vt.fixed[size_t(vt.centre + dy)];
       weightSum += wt;
-      const size_t row = size_t(j + rv + dy) * size_t(iw);
-      const uint16_t *a = win.a + row, *b = win.b + row, *g = win.g + row, *r = win.r + row;
-      for (int32_t i = 0; i < iw; ++i) {
-        swa[i] += wt * a[i];
-        sb[i] += wt * b[i];
-        sg[i] += wt * g[i];
-        sr[i] += wt * r[i];
-        sa[i] += a[i];
-      }
+      const size_t at = size_t(j + rv + dy) * size_t(iw);
+      addWeighted(s.all(), {win.a + at, win.b + at, win.g + at, win.r + at}, wt, iw);
     }
     const int32_t nv = dyHi - dyLo + 1;
-    // Into the padded row: pad[k] is column x0 − rh + k; unwritten pixels are transparent.
-    std::fill_n(pad.a, pw, uint16_t(0));
-    std::fill_n(pad.b, pw, uint16_t(0));
-    std::fill_n(pad.g, pw, uint16_t(0));
-    std::fill_n(pad.r, pw, uint16_t(0));
-    for (int32_t k = 0; k < pw; ++k) {
-      const int64_t x = int64_t(x0) - rh + k;
-      int32_t col;
-      if (p.wrap) {
-        col = wrapped(x, w);
-      } else {
-        if (x < p.ix0 || x >= p.ix1) continue;
-        col = int32_t(x);
+    const bool any = nv > 0 && weightSum != 0;
+    if (any) averageWeighted({mid, ok, full, iw}, s.wa, s.b, s.g, s.r, s.a, nv);
+    for (uint16_t* plane : {pad.a, pad.b, pad.g, pad.r}) std::fill_n(plane, pw, uint16_t(0));
+    if (any) {
+      for (int32_t k = 0; k < pw; ++k) {
+        const int64_t x = int64_t(x0) - rh + k;
+        if (!p.wrap && (x < p.ix0 || x >= p.ix1)) continue;
+        const int32_t i = (p.wrap ? wrapped(x, w) : int32_t(x)) - p.ix0;
+        if (ok[i]) pad.set(size_t(k), mid[i]);
       }
-      const int32_t i = col - p.ix0;
-      if (nv <= 0 || weightSum == 0 || sa[i] == 0 || swa[i] == 0) continue;
-      pad.set(size_t(k), averaged(sb[i], sg[i], sr[i], swa[i], sa[i], nv));
     }
     // ---- horizontal ----
-    std::fill_n(hwa, bw, 0u);
-    std::fill_n(hb, bw, 0u);
-    std::fill_n(hg, bw, 0u);
-    std::fill_n(hr, bw, 0u);
-    std::fill_n(ha, bw, 0u);
+    s.clear(bw);
     for (int32_t dx = dxLo; dx <= dxHi; ++dx) {
-      const uint32_t wt = ht.fixed[size_t(ht.centre + dx)];
-      const uint16_t *a = pad.a + rh + dx, *b = pad.b + rh + dx, *g = pad.g + rh + dx, *r = pad.r + rh + dx;
+      const int32_t wt = ht.fixed[size_t(ht.centre + dx)];
+      const size_t at = size_t(rh + dx);
+      addWeighted(s.all(), {pad.a + at, pad.b + at, pad.g + at, pad.r + at}, wt, bw);
+    }
+    const size_t at = size_t(j) * size_t(bw);
+    if (fullWeightH == 0) continue;
+    averageWeighted({mid, ok, band.mask + at, bw}, s.wa, s.b, s.g, s.r, s.a, dxHi - dxLo + 1);
+    // Near the image's edges fewer taps lie in it: their count and weight there.
+    if (!p.wrap) {
       for (int32_t i = 0; i < bw; ++i) {
-        hwa[i] += wt * a[i];
-        hb[i] += wt * b[i];
-        hg[i] += wt * g[i];
-        hr[i] += wt * r[i];
-        ha[i] += a[i];
+        const int32_t x = x0 + i;
+        const int32_t lo = std::max(dxLo, -x), hi = std::min(dxHi, w - 1 - x);
+        if (lo == dxLo && hi == dxHi) {
+          i = std::max(i, w - 1 - dxHi - x0);  // on to the right edge
+          continue;
+        }
+        int32_t weight = 0;
+        for (int32_t dx = lo; dx <= hi; ++dx) weight += ht.fixed[size_t(ht.centre + dx)];
+        if (hi < lo || weight == 0 || s.a[i] == 0 || s.wa[i] == 0) {
+          ok[i] = 0;
+          continue;
+        }
+        AverageRow one{mid + i, ok + i, band.mask + at + size_t(i), 1};
+        averageWeighted(one, s.wa + i, s.b + i, s.g + i, s.r + i, s.a + i, hi - lo + 1);
       }
     }
-    uint32_t* out = band.out + size_t(j) * size_t(bw);
-    for (int32_t i = 0; i < bw; ++i) {
-      const uint32_t m = band.mask ? band.mask[size_t(j) * size_t(bw) + size_t(i)] : 255u;
-      if (m == 0 || ha[i] == 0 || hwa[i] == 0) continue;
-      // The taps that lie in the image (all of them when it wraps), their count and weight.
-      const int32_t x = x0 + i;
-      const int32_t lo = p.wrap ? dxLo : std::max(dxLo, -x), hi = p.wrap ? dxHi : std::min(dxHi, w - 1 - x);
-      uint32_t weightSumH = 0;
-      for (int32_t dx = lo; dx <= hi; ++dx) weightSumH += ht.fixed[size_t(ht.centre + dx)];
-      if (hi < lo || weightSumH == 0) continue;
-      out[i] = writeBack(averaged(hb[i], hg[i], hr[i], hwa[i], ha[i], hi - lo + 1), out[i], m, p.keepAlpha);
-    }
+    writeBackRow(band.out + at, mid, ok, bw, p.keepAlpha);
   }
 }
 

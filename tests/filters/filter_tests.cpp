@@ -159,7 +159,7 @@ TEST(Filters, GoldenChecksums) {
     for (int32_t x = 0; x < 97; ++x) mask.SetPixel(x, y, uint8_t((x * 7 + y * 3) & 0xFF));
   const uint64_t golden[] = {
       0x9dfe9564f5e30da1ull, 0x6fbac2601ab4118bull, 0x8665b06a2ec7d5ebull, 0x7a642e9e7d5e0d7full,
-      0x3a0ffc844ffcfee4ull, 0xa56c210a4368f3c2ull, 0xe7694559ab537a49ull, 0xb805591c91bd15cfull,
+      0x02ab4dc7ae8d7c77ull, 0xa56c210a4368f3c2ull, 0xe7694559ab537a49ull, 0xb805591c91bd15cfull,
   };
   const SimdLevel before = simdLevel();
   const std::vector<Named> all = everyFilter();
