@@ -194,19 +194,22 @@ size_t sharpenScratch(int32_t width, int32_t rows) {
 }
 
 namespace {
-// The three taps of one row; the divisor is a constant, so the loop runs in vector lanes.
+// The three taps of one row, in vector lanes.
 template <int32_t centre>
 void sharpenRow(const uint32_t* __restrict up, const uint32_t* __restrict mid, const uint32_t* __restrict down,
                 uint32_t* __restrict f, int32_t n) {
-  constexpr int32_t divisor = centre - 2;
+  constexpr float divisor = float(centre - 2);
+  // |t| < 2²⁴ and the quotient is at least 1/7 from any other integer: the
+  // single-precision quotient truncates to t / divisor exactly.
+  auto tap = [](uint32_t u, uint32_t p, uint32_t d) {
+    const int32_t t = centre * int32_t(p) - int32_t(u) - int32_t(d);
+    const int32_t q = int32_t(float(t) / divisor);
+    return uint32_t(q < 0 ? 0 : q > 255 ? 255 : q);
+  };
   for (int32_t x = 0; x < n; ++x) {
-    uint32_t v = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int32_t t = centre * int32_t((mid[x] >> shift) & 0xFF) - int32_t((up[x] >> shift) & 0xFF) -
-                        int32_t((down[x] >> shift) & 0xFF);
-      const int32_t q = t / divisor;
-      v |= uint32_t(q < 0 ? 0 : q > 255 ? 255 : q) << shift;
-    }
+    const uint32_t u = up[x], p = mid[x], d = down[x];
+    const uint32_t v = tap(u & 0xFF, p & 0xFF, d & 0xFF) | tap((u >> 8) & 0xFF, (p >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 |
+                       tap((u >> 16) & 0xFF, (p >> 16) & 0xFF, (d >> 16) & 0xFF) << 16;
     f[x] = v;
   }
 }
@@ -245,18 +248,22 @@ void crossBand(const CBlockVMTC& source, Band& b, float k) {
   // the same value, and a uniform area, whose difference is exactly 0, stays.
   const float sum = k - 4.0f == 0.0f ? 1.0f : k - 4.0f;
   const float base = k - 4.0f == 0.0f ? 0.0f : 1.0f;
+  auto tap = [sum, base](uint32_t centre, uint32_t up, uint32_t left, uint32_t right, uint32_t down) {
+    const int32_t difference = 4 * int32_t(centre) - int32_t(up) - int32_t(left) - int32_t(right) - int32_t(down);
+    const float s = base * float(int32_t(centre)) + float(difference) / sum;
+    const float clamped = s <= 0.0f ? 0.0f : s >= 255.0f ? 255.0f : s;
+    return uint32_t(int32_t(clamped));
+  };
   for (int32_t j = 0; j < bh; ++j) {
     const uint32_t* __restrict row = win + size_t(j + 1) * size_t(ww) + 1;
+    const uint32_t* __restrict above = row - ww;
+    const uint32_t* __restrict below = row + ww;
+    uint32_t* __restrict to = f;
     for (int32_t x = 0; x < bw; ++x) {
-      uint32_t v = 0;
-      for (int shift = 0; shift < 24; shift += 8) {
-        auto at = [&](ptrdiff_t d) { return int32_t((row[x + d] >> shift) & 0xFF); };
-        const int32_t centre = at(0), difference = 4 * centre - at(-ww) - at(-1) - at(1) - at(ww);
-        const float s = base * float(centre) + float(difference) / sum;
-        const float clamped = s <= 0.0f ? 0.0f : s >= 255.0f ? 255.0f : s;
-        v |= uint32_t(int32_t(clamped)) << shift;
-      }
-      f[x] = v;
+      const uint32_t c0 = row[x], u = above[x], l = row[x - 1], r = row[x + 1], d = below[x];
+      to[x] = tap(c0 & 0xFF, u & 0xFF, l & 0xFF, r & 0xFF, d & 0xFF) |
+              tap((c0 >> 8) & 0xFF, (u >> 8) & 0xFF, (l >> 8) & 0xFF, (r >> 8) & 0xFF, (d >> 8) & 0xFF) << 8 |
+              tap((c0 >> 16) & 0xFF, (u >> 16) & 0xFF, (l >> 16) & 0xFF, (r >> 16) & 0xFF, (d >> 16) & 0xFF) << 16;
     }
     const size_t at = size_t(j) * size_t(bw);
     writeBackRow(b.out + at, f, b.mask + at, bw, true);
