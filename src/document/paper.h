@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/layer_filter.h"
 #include "document/layer_manager.h"
 #include "document/paper_catalogue.h"
 #include "document/scale_image.h"
@@ -295,6 +296,20 @@ class TPaper {
   // selectionEnabled × 65536 + selectionVisible.
   int32_t selectionFlags() const { return int32_t(selectionEnabled) * 65536 + selectionVisible; }
 
+  // ---- Filters (paper_filters.cpp) ----
+  // Runs a filter on a layer. The backup is the filter's source: made now
+  // when the slot is empty, and when recording it becomes the undo record
+  // (the slot is then empty). False when nothing changed: a bad layer, no
+  // memory, an empty work area or parameters that do nothing; nothing is
+  // recorded then. Memory running out part-way puts the layer back first.
+  bool applyFilter(TFlowImage& flow, int32_t layer, const LayerFilter& filter, FilterRun& run,
+                   std::unique_ptr<CBlockVMTC>& backup);
+  // A copy of a layer's image for a filter; none when memory runs out (the
+  // user is told).
+  std::unique_ptr<CBlockVMTC> filterBackup(int32_t layer) const;
+  // Puts a rectangle of a layer (layer coordinates) back from its backup, and shows it.
+  bool restoreLayerArea(TFlowImage& flow, int32_t layer, const CBlockVMTC& backup, Area rect);
+
   // A stroke's end hands the layer rectangle it is about to change (layer
   // coordinates) to undo, before the flow image is committed; with the flow
   // given, undo keeps only the tiles the stroke touched.
@@ -414,6 +429,8 @@ class TPaper {
   bool areaFill(PaperOp op, TFlowImage& flow, int32_t layer, uint32_t colour, bool record);
   bool applyMaskUndo(UndoEntry& entry, bool isUndo);
   void refreshWholeLayer(TFlowImage& flow, int32_t layer);
+  // After a filter changed a rectangle of a layer (layer coordinates).
+  void refreshLayerArea(TFlowImage& flow, int32_t layer, Area rect);
   // The buffer at the size of the largest layer image.
   void sizeFlow(TFlowImage& flow);
   void afterStructureChange(TFlowImage& flow);

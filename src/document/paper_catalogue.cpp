@@ -69,6 +69,15 @@ constexpr PaperOpEntry kCatalogue[] = {
     {PaperOp::PasteOpenedImage, "pasteOpenedImage", kEventImage, 2, 5, Rect},
     {PaperOp::AreaFillSelection, "fillSelectionArea", kEventAreaFill, 0, 16, LayerWithData},
     {PaperOp::DeleteSelectionContent, "deleteSelectionContent", kEventAreaFill, 5, 16, LayerWithData},
+    // Filters: the code is the filter, the undo record the layer before it.
+    {PaperOp::FilterBlur, "filter blur", kEventFilter4, 0, kUndoKindFilter, Rect},
+    {PaperOp::FilterStrongBlur, "filter strong blur", kEventFilter4, 1, kUndoKindFilter, Rect},
+    {PaperOp::FilterMotionBlur, "filter motion blur", kEventFilter12, 2, kUndoKindFilter, Rect},
+    {PaperOp::FilterZoomBlur, "filter zoom blur", kEventFilter20, 3, kUndoKindFilter, Rect},
+    {PaperOp::FilterSharpen, "filter sharpen", kEventFilter4, 8, kUndoKindFilter, Rect},
+    {PaperOp::FilterStrongSharpen, "filter strong sharpen", kEventFilter4, 9, kUndoKindFilter, Rect},
+    {PaperOp::FilterCustomSharpen, "filter custom sharpen", kEventFilter12, 10, kUndoKindFilter, Rect},
+    {PaperOp::FilterGaussianBlur, "filter Gaussian blur", kEventFilter12, 32, kUndoKindFilter, Rect},
 };
 static_assert(std::size(kCatalogue) == size_t(PaperOp::Count));
 

@@ -68,6 +68,14 @@ enum class PaperOp : uint8_t {
   PasteOpenedImage,
   AreaFillSelection,
   DeleteSelectionContent,
+  FilterBlur,
+  FilterStrongBlur,
+  FilterMotionBlur,
+  FilterZoomBlur,
+  FilterSharpen,
+  FilterStrongSharpen,
+  FilterCustomSharpen,
+  FilterGaussianBlur,
   Count
 };
 
@@ -89,5 +97,14 @@ inline constexpr uint8_t kEventAreaFill = 6;
 inline constexpr uint8_t kEventMask = 10;
 inline constexpr uint8_t kEventImage = 12;
 inline constexpr uint8_t kEventStrokeLast = 18;
+// Filters, by the size of their parameters: 4, 12, 20 and 28 bytes, and
+// a head with an extension.
+inline constexpr uint8_t kEventFilter4 = 32;
+inline constexpr uint8_t kEventFilter12 = 33;
+inline constexpr uint8_t kEventFilter20 = 34;
+inline constexpr uint8_t kEventFilter28 = 35;
+inline constexpr uint8_t kEventFilterExt = 38;
+// The undo kind of every filter: the layer as it was before.
+inline constexpr uint8_t kUndoKindFilter = 6;
 
 }  // namespace vl

@@ -166,6 +166,7 @@ class CEventMngr : public PaperEventHook {
   bool playMask(const Packet& p);
   bool playImage(const Packet& p);
   bool playAreaFill(const Packet& p);
+  bool playFilter(const Packet& p);
   // Replayed strokes.
   bool beginReplayedStroke(uint8_t category, int32_t layer);
   bool loadPoints(const Packet& p);

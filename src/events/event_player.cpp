@@ -350,8 +350,13 @@ bool CEventMngr::dispatch(const Packet& p) {
       }
       ui().Warning(text(TextId::NotImplemented));
       return false;
+    case kCatFilter4:
+    case kCatFilter12:
+    case kCatFilter20:
+    case kCatFilter28:
+    case kCatFilterExt: refresh |= 1 | 2 | 4 | 8; return playFilter(p);
     default:
-      // Fills, channels, filters and the oldest stroke forms belong to tools this program does not have yet.
+      // Fills, channels and the oldest stroke forms belong to tools this program does not have yet.
       ui().Warning(text(TextId::NotImplemented));
       return false;
   }

@@ -24,6 +24,8 @@ class UiServices {
   }
   virtual void BeginWait() {}
   virtual void EndWait() {}
+  // How far a long operation has come, 0 … 100; −1 when it has ended.
+  virtual void Progress(int percent) {}
   // Debug lines for developers, never shown to the user.
   virtual void Trace(std::string_view line) = 0;
 };

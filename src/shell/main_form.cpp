@@ -194,6 +194,7 @@ void TMainForm::createCommands() {
   createSelectionCommands();
   createEventCommands();
   createFileCommands();
+  createFilterCommands();
 
   addCommand("actWindowCascade", text(TextId::CmdWindowCascade), text(TextId::HintWindowCascade), {}, kMenuWindow,
              [this] { area->cascadeSubWindows(); });
@@ -257,6 +258,7 @@ void TMainForm::updateCommands() {
   updateExchangeCommands();
   updateEventCommands();
   updateFileCommands();
+  updateFilterCommands();
 }
 
 void TMainForm::tileCanvases(bool sideBySide) {

@@ -11,7 +11,9 @@
 
 #include "drawing/color_manager.h"
 #include "drawing/mode_manager.h"
+#include "document/layer_filter.h"
 #include "drawing/stroke.h"
+#include "platform/strings.h"
 #include "shell/cli/command_line.h"
 #include "events/event_files.h"
 #include "shell/cli/completion.h"
@@ -158,6 +160,14 @@ class TMainForm : public QMainWindow {
   TDrawWindow* editableCanvas() const;
   // The Window menu's show commands of the panels.
   void createPanelCommands();
+  // The Filter menu (main_form_filters.cpp).
+  void createFilterCommands();
+  void updateFilterCommands();
+  // The active canvas when a filter may run on it now, else none.
+  TDrawWindow* filterCanvas() const;
+  // Runs a filter that the maker builds for a canvas, recorded, and keeps the
+  // maker for the repeat command under the command's caption.
+  void runFilter(const std::function<std::unique_ptr<LayerFilter>(TDrawWindow&)>& make, TextId caption);
   void timerTick();
   // The enabled state of the commands.
   void updateCommands();
@@ -206,6 +216,9 @@ class TMainForm : public QMainWindow {
   std::map<std::string, QAction*, std::less<>> commands;
   bool firstActivationDone = false;
   int cascadeIndex = 0;
+  // The last filter run, for the repeat command.
+  std::function<std::unique_ptr<LayerFilter>(TDrawWindow&)> lastFilter;
+  TextId lastFilterCaption = TextId::CmdFilterRepeat;
   // The grow and shrink amount dialogs start from the last value given.
   int lastGrowAmount = 1, lastShrinkAmount = 1;
   QLabel* memoryLabel = nullptr;

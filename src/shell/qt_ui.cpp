@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +76,18 @@ void QtUi::BeginWait() {
 
 void QtUi::EndWait() {
   if (waitDepth > 0 && --waitDepth == 0) QApplication::restoreOverrideCursor();
+}
+
+void QtUi::Progress(int percent) {
+  auto* window = qobject_cast<QMainWindow*>(mainWindow.data());
+  if (!window) return;
+  QStatusBar* bar = window->statusBar();
+  if (percent < 0) {
+    bar->clearMessage();
+  } else {
+    bar->showMessage(toQt(formatMessage(text(TextId::FilterProgress), {percent})));
+  }
+  bar->repaint();
 }
 
 void QtUi::Trace(std::string_view line) {

@@ -41,6 +41,8 @@ class QtUi : public UiServices {
   Answer QuestionYesNoCancel(std::string_view text) override;
   void BeginWait() override;
   void EndWait() override;
+  // In the main window's status bar, painted at once: the work runs on this thread.
+  void Progress(int percent) override;
   void Trace(std::string_view line) override;
 
   // The window a box should belong to.

@@ -213,7 +213,7 @@ uint64_t goldenSessions() {
   return all.h;
 }
 
-constexpr uint64_t kGoldenSessions = 8730714304355627499ull;
+constexpr uint64_t kGoldenSessions = 13465517557363389015ull;
 
 TEST(Replay, GoldenSessionsWithAndWithoutVectorKernels) {
   ScopedUiCapture quiet;

@@ -3,6 +3,7 @@
 // change of a paper, chosen among every operation the paper has, with
 // random arguments; checksums describe the whole paper.
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "document/blend_modes.h"
 #include "document/paper.h"
 #include "drawing/stroke_protocol.h"
+#include "filters/blur_sharpen.h"
 
 namespace vl::test {
 
@@ -167,10 +169,34 @@ class RandomSession {
       for (int32_t xx = 0; xx < img.width; ++xx) img.Row(yy)[xx] = ((xx / 7 + yy / 5) & 1) ? a : b;
   }
 
+  // A filter of a random kind on the current layer, through the current mask.
+  const char* Filter() {
+    std::unique_ptr<LayerFilter> f;
+    const char* name = "filter";
+    switch (Int(0, 7)) {
+      case 0: f = std::make_unique<BlurFilter>(false); name = "blur"; break;
+      case 1: f = std::make_unique<BlurFilter>(true); name = "strong blur"; break;
+      case 2: f = std::make_unique<MotionBlurFilter>(Real(0, 6.3f), Int(1, 12)); name = "motion blur"; break;
+      case 3:
+        f = std::make_unique<ZoomBlurFilter>(false, Int(0, p.width), Int(0, p.height), float(Int(1, 20)));
+        name = "zoom blur";
+        break;
+      case 4: f = std::make_unique<GaussianBlurFilter>(float(Int(0, 40)) / 10.0f); name = "Gaussian blur"; break;
+      case 5: f = std::make_unique<SharpenFilter>(false); name = "sharpen"; break;
+      case 6: f = std::make_unique<SharpenFilter>(true); name = "strong sharpen"; break;
+      default: f = std::make_unique<CustomSharpenFilter>(float(Int(0, 100)) / 100.0f); name = "custom sharpen"; break;
+    }
+    FilterRun run;
+    run.record = true;
+    std::unique_ptr<CBlockVMTC> backup;
+    p.applyFilter(flow, p.currentLayerIndex(), *f, run, backup);
+    return name;
+  }
+
   // One random operation; its name, for messages.
   const char* Step() {
     const int32_t layer = AnyLayer();
-    switch (Int(0, 46)) {
+    switch (Int(0, 48)) {
       case 0: case 1: case 2: case 3: case 4: case 5: Stroke(); return "stroke";
       case 6: p.layerCommand(flow, layer, Int(7, 11), true); return "layer command";
       case 7: p.transformVisible(flow, Int(12, 15), true); return "transform visible";
@@ -249,6 +275,7 @@ class RandomSession {
         return "selection flags";
       case 37: p.copyMaskToLayerAlpha(flow, layer, -1, true); return "mask to alpha";
       case 38: case 40: if (p.layerCount() < 8) p.splitSelection(flow, Int(0, 1), Int(0, 1) != 0, true); return "split";
+      case 46: case 47: return Filter();
       case 41: case 42:
         switch (Int(0, 3)) {
           case 0: p.newMask(true); return "new mask";
